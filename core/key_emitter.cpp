@@ -1,0 +1,56 @@
+#include "key_emitter.h"
+
+#include "driver_state.h"
+
+// Beyond +-32 the stick counts as pushed; 32 itself is still the centre.
+#define DEAD_ZONE 32
+#define BUTTON_COUNT 10
+// Codes from here up are the handheld's hardware keys, which the system expects to arrive
+// behind a Windows-key press.
+#define FIRST_HARDWARE_KEY 0x80
+
+static void KeyDown(BYTE code) { keybd_event(code, 1, 0, 0); }
+static void KeyUp(BYTE code) { keybd_event(code, 1, KEYEVENTF_KEYUP, 0); }
+
+static int Direction(int position) {
+    if (position > DEAD_ZONE) return 1;
+    if (position < -DEAD_ZONE) return -1;
+    return 0;
+}
+
+// One axis: `state` is what was last sent (-1, 0, +1, or a raw coordinate left by a pause
+// of transmission), `negative` and `positive` the slots of its two keys.
+static void EmitAxis(Relaxed<LONG>& state, int direction, int negative, int positive) {
+    LONG before = state;
+    if (direction == before) return;
+    if (direction < 0) {
+        if (before != 0) KeyUp(DriverState.KeyMap[positive]);
+        KeyDown(DriverState.KeyMap[negative]);
+    } else if (direction == 0) {
+        KeyUp(DriverState.KeyMap[before < 0 ? negative : positive]);
+    } else {
+        if (before != 0) KeyUp(DriverState.KeyMap[negative]);
+        KeyDown(DriverState.KeyMap[positive]);
+    }
+    state = direction;
+}
+
+void EmitKeys(DWORD buttons, int x, int y) {
+    EmitAxis(DriverState.XState, Direction(x), SLOT_LEFT, SLOT_RIGHT);
+    // Positive Y is up, and Up is the axis's "negative" key.
+    EmitAxis(DriverState.YState, -Direction(y), SLOT_UP, SLOT_DOWN);
+
+    DWORD before = DriverState.ButtonState;
+    for (int i = 0; i < BUTTON_COUNT; i++) {
+        DWORD bit = 1u << i;
+        if ((buttons & bit) == (before & bit)) continue;
+        BYTE code = DriverState.KeyMap[SLOT_BUTTON1 + i];
+        if (buttons & bit) {
+            if (code >= FIRST_HARDWARE_KEY) KeyDown(VK_LWIN);
+            KeyDown(code);
+        } else {
+            KeyUp(code);
+        }
+    }
+    DriverState.ButtonState = buttons;
+}

@@ -1,0 +1,37 @@
+// Kernel services: handles, threads, pauses, last error, and 16-bit text formatting.
+#pragma once
+
+#include "win/types.h"
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
+
+// Closes a kernel object's handle; the handle value is never handed out again.
+BOOL CloseHandle(HANDLE hObject);
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// Starts a detached thread; the handle only names it (closing it does not stop the thread).
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, DWORD dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                    DWORD dwCreationFlags, LPDWORD lpThreadId);
+DWORD GetCurrentThreadId();
+
+// Pauses on the clock backend (real or virtual).
+void Sleep(DWORD dwMilliseconds);
+// Milliseconds since the clock backend started, wrapping at 2^32.
+DWORD GetTickCount();
+
+// printf-style formatting on 16-bit text: %d %i %u %x %X %c %s (16-bit string) %%,
+// with flags '-' '0', width and the 'l' and 'h' size prefixes. Writes at most 1024
+// characters plus the terminator, as the platform's does, and returns the count written.
+int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
+
+// scanf-style reading of 16-bit text: %d %x %X %u %c %s with widths. Returns the number
+// of fields stored, or -1 (EOF) when the input ends before the first conversion.
+int swscanf(const WCHAR* buffer, const WCHAR* format, ...);

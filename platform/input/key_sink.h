@@ -1,0 +1,83 @@
+// The keys family: where keybd_event sends each event. keybd_event serialises its calls, so
+// a sink sees one event at a time, in the order the calls were made, from any thread.
+#pragma once
+
+#include "kernel/clock.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct KeyEvent {
+    BYTE vk;
+    BYTE scan;
+    DWORD flags;
+    ULONG_PTR extra;
+    clock_us time_us; // on the clock backend
+    bool down() const { return (flags & KEYEVENTF_KEYUP) == 0; }
+};
+
+class KeySink {
+  public:
+    virtual ~KeySink() = default;
+    // One key-down or key-up. Called with keybd_event's lock held: never call back into it.
+    virtual void key(const KeyEvent& event) = 0;
+    // Releases every key this process still holds (at process end). Default: nothing held.
+    virtual void release_all() {}
+};
+
+// The sink in use: the backend table's entry, or a sink that drops everything.
+KeySink& key_sink();
+
+// Releases every held key of the current sink (start-up code, at exit and on signals).
+void release_all_keys();
+
+// Keeps every event in memory, for tests.
+class RecordSink final : public KeySink {
+  public:
+    void key(const KeyEvent& event) override;
+    std::vector<KeyEvent> events();
+    void clear();
+    // Waits (on the clock backend) until at least `count` events are recorded, or until the
+    // deadline; returns whether they are.
+    bool wait_for_count(std::size_t count, clock_us deadline);
+
+  private:
+    std::mutex mutex_;
+    ClockCondition changed_;
+    std::vector<KeyEvent> events_;
+};
+
+// Writes one line per event ("key-down 0x27", "key-up 0x86") and flushes it at once, so a
+// pipe reader sees each event as it happens.
+class PrintSink final : public KeySink {
+  public:
+    explicit PrintSink(std::FILE* out = stdout) : out_(out) {}
+    void key(const KeyEvent& event) override;
+
+  private:
+    std::FILE* out_;
+};
+
+std::string format_key_event(const KeyEvent& event);
+
+// Installs a sink in the backend table for a scope (tests), restoring the previous one.
+class ScopedKeySink {
+  public:
+    explicit ScopedKeySink(KeySink& sink);
+    ~ScopedKeySink();
+    ScopedKeySink(const ScopedKeySink&) = delete;
+    ScopedKeySink& operator=(const ScopedKeySink&) = delete;
+
+  private:
+    KeySink* previous_;
+};
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#include "input/key_sink.h"
+#include "kernel/backends.h"
+
+#include <cinttypes>
+
+namespace platform {
+
+namespace {
+
+std::mutex& key_mutex() {
+    static std::mutex* m = new std::mutex(); // usable until the very end of the process
+    return *m;
+}
+
+class NullSink final : public KeySink {
+  public:
+    void key(const KeyEvent&) override {}
+};
+
+} // namespace
+
+KeySink& key_sink() {
+    static NullSink* none = new NullSink();
+    KeySink* s = backends().keys.load(std::memory_order_acquire);
+    return s ? *s : *none;
+}
+
+void release_all_keys() {
+    std::lock_guard<std::mutex> lock(key_mutex());
+    key_sink().release_all();
+}
+
+void RecordSink::key(const KeyEvent& event) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    changed_.notify_all();
+}
+
+std::vector<KeyEvent> RecordSink::events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+void RecordSink::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+bool RecordSink::wait_for_count(std::size_t count, clock_us deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return events_.size() >= count; });
+}
+
+std::string format_key_event(const KeyEvent& event) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%s 0x%02x", event.down() ? "key-down" : "key-up",
+                  static_cast<unsigned>(event.vk));
+    return line;
+}
+
+void PrintSink::key(const KeyEvent& event) {
+    std::string line = format_key_event(event);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+}
+
+ScopedKeySink::ScopedKeySink(KeySink& sink) : previous_(backends().keys.exchange(&sink)) {}
+ScopedKeySink::~ScopedKeySink() { backends().keys.store(previous_); }
+
+} // namespace platform
+
+void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {
+    using namespace platform;
+    std::lock_guard<std::mutex> lock(key_mutex());
+    key_sink().key(KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
+}

@@ -1,0 +1,33 @@
+// The process-wide backend table: one entry per family, chosen once by the start-up code
+// (or by a test) before the program runs. Each family states its contract in its own header:
+//   clock    kernel/clock.h      real monotonic time, or a virtual clock for tests
+//   serial   comm/serial_backend.h   what "COM1:" opens: a tty, or the simulated pad
+//   keys     input/key_sink.h    where keybd_event goes
+//   registry registry/registry_backend.h   the hive: a .reg file, or memory
+//   display  display/display_backend.h     an SDL2 window, or the headless framebuffer
+// A null entry means the family's default (real clock, no port, no keys, memory hive,
+// headless display). Entries are atomics so a thread never sees a torn pointer; a backend
+// must outlive every thread that may still use it.
+#pragma once
+
+#include <atomic>
+
+namespace platform {
+
+class Clock;
+class SerialBackend;
+class KeySink;
+class RegistryBackend;
+class DisplayBackend;
+
+struct Backends {
+    std::atomic<Clock*> clock{nullptr};
+    std::atomic<SerialBackend*> serial{nullptr};
+    std::atomic<KeySink*> keys{nullptr};
+    std::atomic<RegistryBackend*> registry{nullptr};
+    std::atomic<DisplayBackend*> display{nullptr};
+};
+
+Backends& backends();
+
+} // namespace platform

@@ -1,0 +1,183 @@
+// The real monotonic clock and the virtual clock.
+#include "kernel/clock.h"
+
+#include "kernel/backends.h"
+#include "kernel/clock_internal.h"
+
+#include <chrono>
+
+namespace platform {
+
+namespace {
+
+thread_local Clock* tls_participant_of = nullptr;
+
+class RealClock final : public Clock {
+  public:
+    RealClock() : origin_(std::chrono::steady_clock::now()) {}
+
+    clock_us now_us() override {
+        auto d = std::chrono::steady_clock::now() - origin_;
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    }
+
+    bool wait_until(ClockCondition& cond, std::unique_lock<std::mutex>& lock,
+                    clock_us deadline) override {
+        if (deadline == kForever) {
+            cond.cv.wait(lock);
+            return true;
+        }
+        auto when = origin_ + std::chrono::microseconds(deadline);
+        return cond.cv.wait_until(lock, when) == std::cv_status::no_timeout;
+    }
+
+    void notify_all(ClockCondition& cond) override { cond.cv.notify_all(); }
+
+  private:
+    std::chrono::steady_clock::time_point origin_;
+};
+
+} // namespace
+
+Clock& real_clock() {
+    static RealClock* c = new RealClock(); // never destroyed: threads may outlive statics
+    return *c;
+}
+
+Clock& clock_backend() {
+    Clock* c = backends().clock.load(std::memory_order_acquire);
+    return c ? *c : real_clock();
+}
+
+void set_current_thread_participant(Clock* c) { tls_participant_of = c; }
+Clock* current_thread_participant() { return tls_participant_of; }
+
+void sleep_until(clock_us deadline) {
+    std::mutex m;
+    ClockCondition c;
+    std::unique_lock<std::mutex> lock(m);
+    while (c.wait_until(lock, deadline)) {
+    }
+}
+
+void sleep_ms(std::int64_t ms) { sleep_until(deadline_after_ms(ms)); }
+
+// ---------------------------------------------------------------------------------------------
+
+struct VirtualClock::Waiter {
+    ClockCondition* cond;
+    clock_us deadline;
+    bool participant;
+    bool notified = false;
+    bool timed_out = false;
+    Waiter* next = nullptr;
+};
+
+VirtualClock::VirtualClock(clock_us start) : now_(start) {}
+VirtualClock::~VirtualClock() = default;
+
+clock_us VirtualClock::now_us() {
+    std::lock_guard<std::mutex> v(mutex_);
+    return now_;
+}
+
+int VirtualClock::participants() {
+    std::lock_guard<std::mutex> v(mutex_);
+    return participants_;
+}
+
+bool VirtualClock::wait_until(ClockCondition& cond, std::unique_lock<std::mutex>& lock,
+                              clock_us deadline) {
+    std::unique_lock<std::mutex> v(mutex_);
+    if (deadline <= now_) return false;
+    Waiter w{&cond, deadline, tls_participant_of == this};
+    w.next = waiters_;
+    waiters_ = &w;
+    if (w.participant) ++idle_;
+    // The caller's lock is released only once we are registered, so a notifier that changes
+    // the state under that lock cannot miss us.
+    lock.unlock();
+    advance_locked(v);
+    cv_.wait(v, [&] { return w.notified || w.timed_out; });
+    for (Waiter** p = &waiters_; *p; p = &(*p)->next) {
+        if (*p == &w) {
+            *p = w.next;
+            break;
+        }
+    }
+    bool timed_out = w.timed_out && !w.notified;
+    v.unlock();
+    lock.lock();
+    return !timed_out;
+}
+
+void VirtualClock::notify_all(ClockCondition& cond) {
+    std::lock_guard<std::mutex> v(mutex_);
+    bool any = false;
+    for (Waiter* w = waiters_; w; w = w->next) {
+        if (w->cond == &cond && !w->notified && !w->timed_out) {
+            // Counted as running from this moment, before it is scheduled, so that time
+            // cannot jump while the woken thread has not yet run.
+            w->notified = true;
+            if (w->participant) --idle_;
+            any = true;
+        }
+    }
+    if (any) cv_.notify_all();
+}
+
+void VirtualClock::thread_starting() {
+    std::lock_guard<std::mutex> v(mutex_);
+    ++participants_;
+}
+
+void VirtualClock::thread_ended() {
+    std::unique_lock<std::mutex> v(mutex_);
+    --participants_;
+    advance_locked(v);
+}
+
+void VirtualClock::advance_to(clock_us t) {
+    std::lock_guard<std::mutex> v(mutex_);
+    if (t > now_) now_ = t;
+    wake_due_locked();
+}
+
+void VirtualClock::advance_locked(std::unique_lock<std::mutex>&) {
+    if (idle_ < participants_) return;
+    clock_us next = kForever;
+    for (Waiter* w = waiters_; w; w = w->next) {
+        if (!w->notified && !w->timed_out && w->deadline < next) next = w->deadline;
+    }
+    if (next == kForever) return; // everyone waits for ever: nothing can happen
+    if (next > now_) now_ = next;
+    wake_due_locked();
+}
+
+void VirtualClock::wake_due_locked() {
+    bool any = false;
+    for (Waiter* w = waiters_; w; w = w->next) {
+        if (!w->notified && !w->timed_out && w->deadline <= now_) {
+            w->timed_out = true;
+            if (w->participant) --idle_;
+            any = true;
+        }
+    }
+    if (any) cv_.notify_all();
+}
+
+VirtualClock::Participant::Participant(VirtualClock& c)
+    : clock_(c), previous_(tls_participant_of) {
+    clock_.thread_starting();
+    tls_participant_of = &clock_;
+}
+
+VirtualClock::Participant::~Participant() {
+    tls_participant_of = previous_;
+    clock_.thread_ended();
+}
+
+ScopedClock::ScopedClock(Clock& c) : previous_(backends().clock.exchange(&c)) {}
+ScopedClock::~ScopedClock() { backends().clock.store(previous_); }
+
+} // namespace platform

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string Fmt2(const char16_t* f, int a, int b) {
+    WCHAR buf[64];
+    int n = wsprintfW(buf, f, a, b);
+    EXPECT_EQ(n, (int)std::u16string(buf).size());
+    return buf;
+}
+
+TEST(wsprintfW, FormatsWhatTheProgramUses) {
+    EXPECT_EQ(Fmt2(u"(%d,%d)", 40, 0), u"(40,0)");
+    EXPECT_EQ(Fmt2(u"(%d,%d)", -64, -64), u"(-64,-64)");
+    EXPECT_EQ(Fmt2(u"%02X%02X", 0x86, 0x0D), u"860D");
+    EXPECT_EQ(Fmt2(u"%02x|%x", 0xAB, 0x1F), u"ab|1f");
+    EXPECT_EQ(Fmt2(u"%5d|%-4d|", -3, 7), u"   -3|7   |");
+    EXPECT_EQ(Fmt2(u"%u%%", 12, 0), u"12%");
+    WCHAR buf[64];
+    wsprintfW(buf, u"[%s]", u"ok");
+    EXPECT_EQ(std::u16string(buf), u"[ok]");
+}
+
+TEST(wsprintfW, StopsAtItsLimit) {
+    std::u16string big(3000, u'a');
+    std::u16string out(2000, u'z');
+    int n = wsprintfW(out.data(), u"%s", big.c_str());
+    EXPECT_EQ(n, 1024);
+    EXPECT_EQ(out[1024], 0);
+}
+
+struct ScanCase {
+    const char16_t* text;
+    int result;
+    DWORD value; // starts as 0x5A5A; unchanged when nothing is found
+};
+
+class HexScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(HexScan, ReadsAtMostTwoHexDigits) {
+    DWORD v = 0x5A5A;
+    EXPECT_EQ(swscanf(GetParam().text, u"%02x", &v), GetParam().result);
+    EXPECT_EQ(v, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexScan,
+                         ::testing::Values(ScanCase{u"1b", 1, 0x1B}, ScanCase{u"1B", 1, 0x1B},
+                                           ScanCase{u"5", 1, 0x05}, ScanCase{u"  c9", 1, 0xC9},
+                                           ScanCase{u"abc", 1, 0xAB}, ScanCase{u"0d", 1, 0x0D},
+                                           ScanCase{u"7z", 1, 0x07}, ScanCase{u"zz", 0, 0x5A5A},
+                                           ScanCase{u"", -1, 0x5A5A}, ScanCase{u"   ", -1, 0x5A5A},
+                                           ScanCase{u"-1", 0, 0x5A5A}));
+
+TEST(swscanf, ReadsDecimalAndLiterals) {
+    DWORD a = 0, b = 0;
+    EXPECT_EQ(swscanf(u"(12,-7)", u"(%d,%d)", &a, &b), 2);
+    EXPECT_EQ((int)a, 12);
+    EXPECT_EQ((int)b, -7);
+}
+
+} // namespace
