@@ -14,6 +14,6 @@ typedef struct tagSHACTIVATEINFO {
 } SHACTIVATEINFO, *PSHACTIVATEINFO;
 
 #if __has_include("win/shell.h")
-#include "win/shell.h"
+#include "win/shell.h" // shell/: SHInitDialog, SHCreateMenuBar, SHHandleWMSettingChange
 #endif
 #endif
