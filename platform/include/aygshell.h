@@ -14,6 +14,9 @@ typedef struct tagSHACTIVATEINFO {
 } SHACTIVATEINFO, *PSHACTIVATEINFO;
 
 #if __has_include("win/shell.h")
-#include "win/shell.h" // shell/: SHInitDialog, SHCreateMenuBar, SHHandleWMSettingChange
+#include "win/shell.h" // shell/: SHCreateMenuBar, SHHandleWMSettingChange
+#endif
+#if __has_include("win/shell_dialog.h")
+#include "win/shell_dialog.h" // shell/: SHInitDialog
 #endif
 #endif

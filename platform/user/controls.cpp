@@ -1,0 +1,5 @@
+#include "user/controls.h"
+
+namespace platform {
+void register_builtin_controls() {}
+} // namespace platform
