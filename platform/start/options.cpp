@@ -1,0 +1,126 @@
+#include "start/options.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+bool one_of(const std::string& v, std::initializer_list<const char*> allowed) {
+    for (const char* a : allowed)
+        if (v == a) return true;
+    return false;
+}
+
+} // namespace
+
+bool com1_is_sim(const std::string& com1, std::string& script) {
+    if (com1 == "sim") {
+        script.clear();
+        return true;
+    }
+    if (com1.rfind("sim:", 0) == 0) {
+        script = com1.substr(4);
+        return true;
+    }
+    return false;
+}
+
+bool parse_start_options(const std::vector<std::string>& args, StartOptions& out,
+                         std::string& error) {
+    for (size_t i = 0; i < args.size(); i++) {
+        std::string name = args[i];
+        std::string value;
+        bool has_value = false;
+        if (name.rfind("--", 0) == 0) {
+            size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                has_value = true;
+            }
+        }
+        if (name == "--help" || name == "-h") {
+            out.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            out.version = true;
+            continue;
+        }
+        if (name != "--com1" && name != "--keys" && name != "--display" && name != "--registry" &&
+            name != "--scale") {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+        if (!has_value) {
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (value.empty()) {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        if (name == "--com1") {
+            std::string script;
+            if (!com1_is_sim(value, script) && value[0] != '/') {
+                error = "--com1 takes a device path (such as /dev/ttyUSB0) or sim[:SCRIPT], not '" +
+                        value + "'";
+                return false;
+            }
+            if (com1_is_sim(value, script) && value.size() > 3 && script.empty()) {
+                error = "--com1 sim: needs a script file after the colon";
+                return false;
+            }
+            out.com1 = value;
+        } else if (name == "--keys") {
+            if (!one_of(value, {"auto", "uinput", "xtest", "print", "none"})) {
+                error = "--keys takes auto, uinput, xtest, print or none, not '" + value + "'";
+                return false;
+            }
+            out.keys = value;
+        } else if (name == "--display") {
+            if (!one_of(value, {"auto", "sdl", "none"})) {
+                error = "--display takes auto, sdl or none, not '" + value + "'";
+                return false;
+            }
+            out.display = value;
+        } else if (name == "--registry") {
+            out.registry = value;
+        } else if (name == "--scale") {
+            char* end = nullptr;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (*end != 0 || n < 1 || n > 8) {
+                error = "--scale takes a whole number from 1 to 8, not '" + value + "'";
+                return false;
+            }
+            out.scale = static_cast<int>(n);
+        }
+    }
+    return true;
+}
+
+std::string start_usage() {
+    return "Usage: corvane [OPTION]...\n"
+           "Runs the Corvane game-pad driver: reads the pad on a serial port and turns its\n"
+           "stick and buttons into key presses.\n"
+           "\n"
+           "  --com1 DEVICE       the serial port the pad is plugged into (default /dev/ttyS0),\n"
+           "                      e.g. /dev/ttyUSB0 for a USB serial adapter, or the path that\n"
+           "                      corvane-sim prints\n"
+           "  --com1 sim[:SCRIPT] the built-in simulated pad, optionally playing SCRIPT\n"
+           "  --keys MODE         where key events go: auto (uinput, else XTest under X, else\n"
+           "                      print), uinput, xtest, print (one line per event on standard\n"
+           "                      output), none\n"
+           "  --display MODE      auto (a window when a display is reachable), sdl, none\n"
+           "  --registry FILE     the settings file (default\n"
+           "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
+           "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
+           "  --help              show this help and exit\n"
+           "  --version           show the version and exit\n";
+}
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// The options of the corvane command. They belong to the platform (which port, which key
+// sink, which display, which hive); the driver itself takes none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct StartOptions {
+    std::string com1 = "/dev/ttyS0"; // a tty path, or "sim" / "sim:SCRIPT"
+    std::string keys = "auto";       // auto | uinput | xtest | print | none
+    std::string display = "auto";    // auto | sdl | none
+    std::string registry;            // empty: the default path
+    int scale = 2;                   // the SDL window's integer zoom
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program name. Returns false with a one-line reason in
+// `error` for an unknown option, a missing or bad value.
+bool parse_start_options(const std::vector<std::string>& args, StartOptions& out,
+                         std::string& error);
+
+// The text of --help.
+std::string start_usage();
+
+// True when com1 names the built-in simulated pad; `script` gets the script path if given.
+bool com1_is_sim(const std::string& com1, std::string& script);
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#include "start/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* says; // a piece of the one-line reason
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithOneLine) {
+    platform::StartOptions o;
+    std::string error;
+    EXPECT_FALSE(platform::parse_start_options(GetParam().args, o, error));
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptions,
+    ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+                      BadCase{{"extra"}, "unknown option 'extra'"},
+                      BadCase{{"--com1"}, "needs a value"},
+                      BadCase{{"--com1="}, "needs a value"},
+                      BadCase{{"--com1", "ttyUSB0"}, "device path"},
+                      BadCase{{"--com1", "sim:"}, "script file"},
+                      BadCase{{"--keys", "loud"}, "--keys takes"},
+                      BadCase{{"--display", "vga"}, "--display takes"},
+                      BadCase{{"--scale", "0"}, "--scale takes"},
+                      BadCase{{"--scale", "2x"}, "--scale takes"},
+                      BadCase{{"--scale", "99"}, "--scale takes"}));
+
+TEST(StartOptions, DefaultsAndEveryOption) {
+    platform::StartOptions o;
+    std::string error;
+    ASSERT_TRUE(platform::parse_start_options({}, o, error));
+    EXPECT_EQ(o.com1, "/dev/ttyS0");
+    EXPECT_EQ(o.keys, "auto");
+    EXPECT_EQ(o.display, "auto");
+    EXPECT_EQ(o.scale, 2);
+    ASSERT_TRUE(platform::parse_start_options({"--com1", "sim:demo.pad", "--keys=print",
+                                               "--display", "none", "--registry", "/tmp/r.reg",
+                                               "--scale", "3", "--version"},
+                                              o, error));
+    EXPECT_EQ(o.com1, "sim:demo.pad");
+    EXPECT_EQ(o.keys, "print");
+    EXPECT_EQ(o.display, "none");
+    EXPECT_EQ(o.registry, "/tmp/r.reg");
+    EXPECT_EQ(o.scale, 3);
+    EXPECT_TRUE(o.version);
+    std::string script;
+    EXPECT_TRUE(platform::com1_is_sim(o.com1, script));
+    EXPECT_EQ(script, "demo.pad");
+    EXPECT_FALSE(platform::com1_is_sim("/dev/ttyUSB0", script));
+}
+
+} // namespace
