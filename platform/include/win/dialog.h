@@ -7,7 +7,7 @@
 // A dialog procedure: TRUE when it handled the message (the result, where one is needed,
 // goes in DWL_MSGRESULT), FALSE to leave the message to the dialog's default handling.
 // WM_INITDIALOG: TRUE lets the dialog put the focus on the control in wParam.
-typedef BOOL(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // The fixed head of a dialog template; the variable fields (menu, class, title, font) and the
 // items follow it in the resource (word-aligned, 16-bit strings).
