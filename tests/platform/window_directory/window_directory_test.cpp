@@ -1,0 +1,386 @@
+// The window directory across processes: a peer process publishes a window, this one finds and
+// raises it. Each test has a private XDG_RUNTIME_DIR of its own.
+#include "user/window_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using platform::find_remote_window;
+using platform::is_remote_window;
+using platform::publish_window;
+using platform::raise_remote_window;
+using platform::unpublish_window;
+using platform::window_directory_path;
+
+namespace {
+
+constexpr int kLineTimeout_ms = 5000;
+
+// The peer helper process, driven through its standard input and output.
+class Peer {
+  public:
+    Peer() {
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        char* argv[] = {const_cast<char*>(PEER_PATH), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, PEER_PATH, &fa, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Peer() {
+        if (to_ >= 0) close(to_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(from_);
+    }
+
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    // The next line it prints, or "" when none comes within the limit.
+    std::string line() {
+        for (;;) {
+            auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, kLineTimeout_ms) <= 0) return "";
+            char buf[256];
+            ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer_.append(buf, n);
+        }
+    }
+    std::string command(const std::string& line_text) {
+        send(line_text);
+        return line();
+    }
+    void kill_hard() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // Ends it by closing its input; returns its exit status.
+    int finish() {
+        close(to_);
+        to_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string buffer_;
+};
+
+std::vector<std::string> sockets_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
+}
+
+int connect_raw(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the reply to a raw request: its length, 0 when the peer closed without one.
+ssize_t reply_length(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kLineTimeout_ms) <= 0) return -1;
+    char buf[1024];
+    return recv(fd, buf, sizeof buf, 0);
+}
+
+class WindowDirectory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/wdtest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        runtime_ = tmpl;
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        folder_ = runtime_ + "/corvane";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_all, ec);
+        fs::remove_all(runtime_, ec);
+    }
+    std::string runtime_;
+    std::string folder_;
+};
+
+TEST_F(WindowDirectory, MakesAPrivateFolder) {
+    ASSERT_EQ(window_directory_path(), folder_);
+    struct stat st;
+    ASSERT_EQ(lstat(folder_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+}
+
+TEST_F(WindowDirectory, FallsBackToAFolderNamedAfterTheUser) {
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(window_directory_path(), "/tmp/corvane-" + std::to_string(getuid()));
+}
+
+TEST_F(WindowDirectory, RefusesAnUnsafeFolder) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& folder, const std::string& runtime);
+    };
+    const Case cases[] = {
+        {"open to others", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0755); }},
+        {"group-readable", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0750); }},
+        {"a symlink to a private folder",
+         [](const std::string& f, const std::string& r) {
+             std::string target = r + "/elsewhere";
+             mkdir(target.c_str(), 0700);
+             (void)!symlink(target.c_str(), f.c_str());
+         }},
+        {"a plain file",
+         [](const std::string& f, const std::string&) {
+             close(open(f.c_str(), O_CREAT | O_WRONLY, 0600));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::remove_all(runtime_ + "/elsewhere");
+        c.make(folder_, runtime_);
+        EXPECT_EQ(window_directory_path(), "");
+        EXPECT_FALSE(publish_window(reinterpret_cast<HWND>(std::uintptr_t{0x20}), u"C", u"T"));
+        EXPECT_EQ(find_remote_window(u"C", nullptr), nullptr);
+    }
+    setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+    EXPECT_EQ(window_directory_path(), "");
+}
+
+TEST_F(WindowDirectory, RefusesAFolderOfAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another uid";
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder_.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(window_directory_path(), "");
+}
+
+TEST_F(WindowDirectory, FindsAndRaisesAWindowOfAnotherProcess) {
+    Peer peer;
+    ASSERT_EQ(peer.command("publish CE_CORVANE ce_corvane"), "ready");
+
+    struct Lookup {
+        const char16_t* cls;
+        const char16_t* title;
+        bool found;
+    };
+    const Lookup lookups[] = {
+        {u"CE_CORVANE", u"ce_corvane", true}, {u"CE_CORVANE", nullptr, true},
+        {nullptr, u"ce_corvane", true},       {u"ce_Corvane", u"CE_CORVANE", true},
+        {nullptr, nullptr, true},             {u"CE_CORVANE", u"other", false},
+        {u"CE_CORVAN", u"ce_corvane", false}, {u"CE_CORVANE", u"ce_corvanex", false},
+        {u"", nullptr, false},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(testing::Message() << (l.cls ? "class given" : "any class") << ", "
+                                        << (l.title ? "title given" : "any title"));
+        HWND h = find_remote_window(l.cls, l.title);
+        EXPECT_EQ(h != nullptr, l.found);
+    }
+
+    HWND h = find_remote_window(u"CE_CORVANE", u"ce_corvane");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(is_remote_window(h));
+    HWND with_low_bit = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(h) | 1);
+    EXPECT_TRUE(is_remote_window(with_low_bit));
+    EXPECT_TRUE(raise_remote_window(with_low_bit));
+    EXPECT_EQ(peer.line(), "raised 0x1000");
+    EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(WindowDirectory, FollowsRetitlingAndWithdrawal) {
+    Peer peer;
+    ASSERT_EQ(peer.command("publish CE_CORVANE first"), "ready");
+    HWND old = find_remote_window(u"CE_CORVANE", u"first");
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(peer.command("publish CE_CORVANE second"), "ready");
+    EXPECT_EQ(find_remote_window(u"CE_CORVANE", u"first"), nullptr);
+    EXPECT_NE(find_remote_window(u"CE_CORVANE", u"second"), nullptr);
+    EXPECT_EQ(sockets_in(folder_).size(), 1u); // retitling keeps the one socket
+
+    ASSERT_EQ(peer.command("unpublish"), "ready");
+    EXPECT_TRUE(sockets_in(folder_).empty());
+    EXPECT_EQ(find_remote_window(u"CE_CORVANE", nullptr), nullptr);
+    EXPECT_FALSE(raise_remote_window(old));
+
+    // Published again: a new socket, and the handle found before does not reach it.
+    ASSERT_EQ(peer.command("publish CE_CORVANE third"), "ready");
+    EXPECT_FALSE(raise_remote_window(old));
+    EXPECT_NE(find_remote_window(u"CE_CORVANE", u"third"), nullptr);
+}
+
+TEST_F(WindowDirectory, SkipsWindowsOfThisProcess) {
+    HWND mine = reinterpret_cast<HWND>(std::uintptr_t{0x40});
+    ASSERT_TRUE(publish_window(mine, u"CE_CORVANE", u"ce_corvane"));
+    EXPECT_EQ(sockets_in(folder_).size(), 1u);
+    EXPECT_EQ(find_remote_window(u"CE_CORVANE", u"ce_corvane"), nullptr);
+    unpublish_window(mine);
+    EXPECT_TRUE(sockets_in(folder_).empty());
+    unpublish_window(mine); // twice is harmless
+}
+
+TEST_F(WindowDirectory, RemovesTheSocketOfACrashedProcess) {
+    {
+        Peer peer;
+        ASSERT_EQ(peer.command("publish CE_CORVANE ce_corvane"), "ready");
+        peer.kill_hard();
+    }
+    ASSERT_EQ(sockets_in(folder_).size(), 1u); // left behind by the crash
+    EXPECT_EQ(find_remote_window(u"CE_CORVANE", u"ce_corvane"), nullptr);
+    EXPECT_TRUE(sockets_in(folder_).empty());
+
+    Peer next;
+    ASSERT_EQ(next.command("publish CE_CORVANE ce_corvane"), "ready");
+    EXPECT_NE(find_remote_window(u"CE_CORVANE", u"ce_corvane"), nullptr);
+}
+
+TEST_F(WindowDirectory, RemovesATemporaryNameLeftByACrash) {
+    // A process that died between binding and renaming leaves a "t" entry.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    ASSERT_EQ(window_directory_path(), folder_);
+    std::string temp = folder_ + "/t" + std::to_string(dead) + "-1-0000abcd";
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, temp.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    EXPECT_EQ(find_remote_window(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(sockets_in(folder_).empty());
+}
+
+TEST_F(WindowDirectory, BadOrStalledClientsDoNotStopTheListener) {
+    Peer peer;
+    ASSERT_EQ(peer.command("publish CE_CORVANE ce_corvane"), "ready");
+    std::string path = folder_ + "/" + sockets_in(folder_).at(0);
+
+    int stalled = connect_raw(path); // connects and never asks anything
+    ASSERT_GE(stalled, 0);
+
+    struct Request {
+        const char* what;
+        std::vector<char> bytes;
+    };
+    const Request requests[] = {
+        {"unknown request", {'X'}},
+        {"describe with trailing bytes", {'D', 'D'}},
+        {"raise with a wrong token", {'R', 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"raise too short", {'R', 1, 2}},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.what);
+        int fd = connect_raw(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, r.bytes.data(), r.bytes.size(), 0),
+                  static_cast<ssize_t>(r.bytes.size()));
+        EXPECT_EQ(reply_length(fd), 0); // closed without a word
+        close(fd);
+    }
+
+    HWND h = find_remote_window(u"CE_CORVANE", u"ce_corvane");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(raise_remote_window(h));
+    EXPECT_EQ(peer.line(), "raised 0x1000"); // and nothing from the wrong-token request
+
+    // The stalled connection is dropped after its time limit.
+    EXPECT_EQ(reply_length(stalled), 0);
+    close(stalled);
+}
+
+TEST_F(WindowDirectory, RefusesConnectionsFromAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another uid";
+    HWND mine = reinterpret_cast<HWND>(std::uintptr_t{0x80});
+    ASSERT_TRUE(publish_window(mine, u"CE_CORVANE", u"ce_corvane"));
+    std::string path = folder_ + "/" + sockets_in(folder_).at(0);
+    // Open the way on purpose, so that only the credentials check stands in it.
+    ASSERT_EQ(chmod(runtime_.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+
+    auto ask_as = [&](uid_t uid) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgid(uid) != 0 || setuid(uid) != 0) _exit(10);
+            int fd = connect_raw(path);
+            if (fd < 0) _exit(11);
+            if (send(fd, "D", 1, 0) != 1) _exit(12);
+            ssize_t n = reply_length(fd);
+            _exit(n > 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(ask_as(0), 0);     // the same user gets an answer
+    EXPECT_EQ(ask_as(65534), 1); // another is closed on without one
+    chmod(folder_.c_str(), 0700);
+    unpublish_window(mine);
+}
+
+TEST_F(WindowDirectory, LocalHandlesAreNotRemote) {
+    HWND local = reinterpret_cast<HWND>(std::uintptr_t{0x1234});
+    EXPECT_FALSE(is_remote_window(local));
+    EXPECT_FALSE(is_remote_window(nullptr));
+    EXPECT_FALSE(raise_remote_window(local));
+    // The tag alone is not enough: only handles this process was given count.
+    HWND forged = reinterpret_cast<HWND>((std::uintptr_t{1} << 62) | 0x7770);
+    EXPECT_FALSE(is_remote_window(forged));
+    EXPECT_FALSE(raise_remote_window(forged));
+}
+
+} // namespace
