@@ -1,0 +1,439 @@
+// Fonts and text: DejaVu Sans through SDL2_ttf, solid rendering with mono hinting, drawn
+// into the DC's surface pixel by pixel so that clipping is exact.
+#include "gdi/gdi_internal.h"
+#include "gdi/objects.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using namespace platform::gdi;
+using platform::gdi_draw_mutex;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr const char* kRegularPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr int kDefaultPixelSize = 9;
+
+int pixel_size_of(const LOGFONTW& lf) {
+    int size = kDefaultPixelSize;
+    if (lf.lfHeight < 0) size = -lf.lfHeight;
+    // A positive height is the cell: DejaVu Sans's cell is about 11/9 of its em.
+    if (lf.lfHeight > 0) size = (lf.lfHeight * 9 + 5) / 11;
+    return std::clamp(size, 1, 200);
+}
+
+std::u16string text_of(LPCWSTR s, int count) {
+    if (!s) return {};
+    if (count < 0) return std::u16string(s);
+    return std::u16string(s, static_cast<std::size_t>(count));
+}
+
+int font_height(TTF_Font* f) { return TTF_FontHeight(f); }
+
+int text_width(TTF_Font* f, const std::u16string& text) {
+    if (text.empty()) return 0;
+    int w = 0, h = 0;
+    if (TTF_SizeUTF8(f, platform::utf8_of(text).c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
+// Text with the mnemonic prefixes taken out: "&x" shows x underlined, "&&" shows "&".
+struct Shown {
+    std::u16string text;
+    int underline = -1; // index into text of the underlined character, or -1
+};
+
+Shown strip_prefix(const std::u16string& raw, bool prefixes) {
+    Shown out;
+    if (!prefixes) {
+        out.text = raw;
+        return out;
+    }
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == u'&' && i + 1 < raw.size()) {
+            ++i;
+            if (raw[i] != u'&') out.underline = static_cast<int>(out.text.size());
+        } else if (raw[i] == u'&') {
+            continue; // a lone '&' at the end shows nothing
+        }
+        out.text += raw[i];
+    }
+    return out;
+}
+
+// Draws one run of text with its top-left at (x, y), target coordinates, clipped to clip.
+void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bool underline_all) {
+    SDL_Surface* target = dc.surface();
+    if (!target) return;
+    clip = intersect(clip, dc.clip_rect());
+    int h = font_height(f);
+    int w = text_width(f, run.text);
+    if (dc.bk_mode == OPAQUE) fill_target(dc, intersect(RECT{x, y, x + w, y + h}, clip), pixel_of(dc.bk_color));
+    if (is_empty(clip)) return;
+    Uint32 fg = pixel_of(dc.text_color);
+    if (!run.text.empty()) {
+        SDL_Color color{GetRValue(dc.text_color), GetGValue(dc.text_color), GetBValue(dc.text_color), 255};
+        SDL_Surface* glyphs = TTF_RenderUTF8_Solid(f, platform::utf8_of(run.text).c_str(), color);
+        if (glyphs) {
+            SDL_LockSurface(glyphs);
+            // Solid rendering: an 8-bit surface where index 0 is the background.
+            for (int j = 0; j < glyphs->h; ++j) {
+                int ty = y + j;
+                if (ty < clip.top || ty >= clip.bottom) continue;
+                const Uint8* src = static_cast<const Uint8*>(glyphs->pixels) + j * glyphs->pitch;
+                Uint32* out = pixel_row(target, ty);
+                for (int i = 0; i < glyphs->w; ++i) {
+                    int tx = x + i;
+                    if (src[i] != 0 && tx >= clip.left && tx < clip.right) out[tx] = fg;
+                }
+            }
+            SDL_UnlockSurface(glyphs);
+            SDL_FreeSurface(glyphs);
+        }
+    }
+    // Underline one pixel below the baseline.
+    int from = 0, to = 0;
+    if (underline_all) {
+        to = w;
+    } else if (run.underline >= 0) {
+        from = text_width(f, run.text.substr(0, run.underline));
+        to = text_width(f, run.text.substr(0, run.underline + 1));
+    }
+    if (to > from) {
+        int uy = y + std::min(TTF_FontAscent(f) + 1, h - 1);
+        fill_target(dc, intersect(RECT{x + from, uy, x + to, uy + 1}, clip), fg);
+    }
+}
+
+std::u16string trim_right(std::u16string s) {
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+    return s;
+}
+
+// Splits text into the lines DrawTextW shows.
+std::vector<std::u16string> layout_lines(TTF_Font* f, const std::u16string& text, UINT format,
+                                         int width) {
+    std::vector<std::u16string> lines;
+    bool prefixes = !(format & DT_NOPREFIX);
+    if (format & DT_SINGLELINE) {
+        std::u16string line;
+        for (char16_t c : text)
+            if (c != u'\r' && c != u'\n') line += c == u'\t' ? u' ' : c;
+        lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::u16string> paragraphs(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            paragraphs.emplace_back();
+        } else {
+            paragraphs.back() += c == u'\t' ? u' ' : c;
+        }
+    }
+    for (const auto& p : paragraphs) {
+        if (!(format & DT_WORDBREAK)) {
+            lines.push_back(p);
+            continue;
+        }
+        // Greedy: as many words per line as fit; a word wider than the line stands alone.
+        std::u16string current;
+        std::size_t i = 0;
+        while (i < p.size()) {
+            std::size_t end = p.find(u' ', i);
+            if (end == std::u16string::npos) end = p.size();
+            std::size_t next = p.find_first_not_of(u' ', end);
+            if (next == std::u16string::npos) next = p.size();
+            std::u16string word = p.substr(i, end - i);
+            std::u16string spaces = p.substr(end, next - end);
+            std::u16string candidate = current + word;
+            if (!trim_right(current).empty() &&
+                text_width(f, strip_prefix(candidate, prefixes).text) > width) {
+                lines.push_back(trim_right(current));
+                current = word + spaces;
+            } else {
+                current = candidate + spaces;
+            }
+            i = next;
+        }
+        lines.push_back(trim_right(current));
+    }
+    return lines;
+}
+
+std::map<std::pair<int, bool>, TTF_Font*>& font_cache() {
+    static auto* cache = new std::map<std::pair<int, bool>, TTF_Font*>;
+    return *cache;
+}
+
+} // namespace
+
+namespace platform {
+
+std::string utf8_of(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string utf16_of(std::string_view text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + extra < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            unsigned char cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) ok = false;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out += u'\xFFFD';
+            ++i; // resynchronise on the next byte
+            continue;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+HFONT dialog_font(const std::u16string& /*face: every face is DejaVu Sans*/, int point_size) {
+    gdi_init();
+    Lock lock(gdi_draw_mutex());
+    static auto* fonts = new std::map<int, HFONT>;
+    int pt = std::clamp(point_size, 1, 144);
+    auto it = fonts->find(pt);
+    if (it != fonts->end()) return it->second;
+    LOGFONTW lf{};
+    lf.lfHeight = -std::max(1, (pt * 9 + 4) / 8);
+    lf.lfWeight = FW_NORMAL;
+    auto font = make_font(lf);
+    if (!font || !font->ttf) return nullptr;
+    font->stock = true;
+    HFONT h = static_cast<HFONT>(insert(font));
+    (*fonts)[pt] = h;
+    return h;
+}
+
+SIZE dialog_base_units(const std::u16string& face, int point_size) {
+    HFONT h = dialog_font(face, point_size);
+    Lock lock(gdi_draw_mutex());
+    auto font = lookup_as<Font>(h, Kind::Font);
+    if (!font || !font->ttf) return SIZE{4, 8}; // one unit a pixel, as good as any
+    int w = text_width(font->ttf, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return SIZE{(w / 26 + 1) / 2, font_height(font->ttf)};
+}
+
+} // namespace platform
+
+namespace platform::gdi {
+
+TTF_Font* ttf_font(int pixel_size, bool bold) {
+    gdi_init();
+    auto& cache = font_cache();
+    auto key = std::make_pair(pixel_size, bold);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    TTF_Font* f = TTF_OpenFont(bold ? kBoldPath : kRegularPath, pixel_size);
+    if (!f && bold) {
+        f = TTF_OpenFont(kRegularPath, pixel_size);
+        if (f) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    }
+    if (!f) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "gdi: cannot open %s: %s\n", kRegularPath, TTF_GetError());
+        told = true;
+        return nullptr;
+    }
+    TTF_SetFontHinting(f, TTF_HINTING_MONO);
+    cache[key] = f;
+    return f;
+}
+
+std::shared_ptr<Font> make_font(const LOGFONTW& lf) {
+    auto font = std::make_shared<Font>();
+    font->logfont = lf;
+    font->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+    font->ttf = ttf_font(pixel_size_of(lf), lf.lfWeight >= 600);
+    font->underline = lf.lfUnderline != 0;
+    return font;
+}
+
+} // namespace platform::gdi
+
+// CreateFontIndirectW: DejaVu Sans at the asked height and weight; NULL when the font file is
+// missing.
+HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
+    if (!lplf) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Lock lock(gdi_draw_mutex());
+    auto font = make_font(*lplf);
+    if (!font->ttf) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HFONT>(insert(font));
+}
+
+// DrawTextW: text laid out in *lprc per the DT_ flags, clipped to it unless DT_NOCLIP. Returns
+// the height of the text (from the rectangle's top with DT_VCENTER or DT_BOTTOM), 0 on failure.
+int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+    Lock lock(gdi_draw_mutex());
+    auto dc = lookup_dc(hdc);
+    if (!dc || !lprc || !lpchText) {
+        if (dc) SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    if (!f) return 0;
+    bool prefixes = !(format & DT_NOPREFIX);
+    RECT r = *lprc;
+    int box_w = r.right - r.left;
+    auto lines = layout_lines(f, text_of(lpchText, cchText), format, box_w);
+    int line_h = font_height(f);
+    int total_h = line_h * static_cast<int>(lines.size());
+    std::vector<Shown> shown;
+    int widest = 0;
+    for (const auto& l : lines) {
+        shown.push_back(strip_prefix(l, prefixes));
+        widest = std::max(widest, text_width(f, shown.back().text));
+    }
+    if (format & DT_CALCRECT) {
+        lprc->right = lprc->left + widest;
+        lprc->bottom = lprc->top + total_h;
+        return total_h;
+    }
+    int y = r.top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - total_h) / 2;
+        else if (format & DT_BOTTOM) y = r.bottom - total_h;
+    }
+    int result = y - r.top + total_h;
+    RECT clip = (format & DT_NOCLIP) ? dc->clip_rect() : to_target(*dc, r);
+    for (const auto& s : shown) {
+        int w = text_width(f, s.text);
+        int x = r.left;
+        if (format & DT_CENTER) x = r.left + (box_w - w) / 2;
+        else if (format & DT_RIGHT) x = r.right - w;
+        RECT at = to_target(*dc, RECT{x, y, x, y});
+        draw_run(*dc, f, at.left, at.top, s, clip, dc->font->underline);
+        y += line_h;
+    }
+    return result;
+}
+
+// ExtTextOutW: text with its top-left at (x, y); ETO_OPAQUE fills *lprect with the background
+// colour first, ETO_CLIPPED clips to it. Per-character advances (lpDx) are not supported and
+// ignored.
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
+                 UINT c, const INT* /*lpDx*/) {
+    Lock lock(gdi_draw_mutex());
+    auto dc = lookup_dc(hdc);
+    if (!dc) return FALSE;
+    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && !lprect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (options & ETO_OPAQUE) fill_target(*dc, to_target(*dc, *lprect), pixel_of(dc->bk_color));
+    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    if (!f) return FALSE;
+    if (!lpString || c == 0) return TRUE;
+    Shown run{std::u16string(lpString, c), -1};
+    RECT clip = (options & ETO_CLIPPED) ? to_target(*dc, *lprect) : dc->clip_rect();
+    RECT at = to_target(*dc, RECT{x, y, x, y});
+    draw_run(*dc, f, at.left, at.top, run, clip, dc->font->underline);
+    return TRUE;
+}
+
+// GetTextExtentPoint32W: the width and height of a single line of text in the DC's font.
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
+    Lock lock(gdi_draw_mutex());
+    auto dc = lookup_dc(hdc);
+    if (!dc) return FALSE;
+    if (!psizl || c < 0 || (c > 0 && !lpString)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    if (!f) return FALSE;
+    psizl->cx = text_width(f, text_of(lpString, c));
+    psizl->cy = font_height(f);
+    return TRUE;
+}
+
+// GetTextMetricsW: the metrics of the DC's font.
+BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
+    Lock lock(gdi_draw_mutex());
+    auto dc = lookup_dc(hdc);
+    if (!dc) return FALSE;
+    if (!lptm) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    if (!f) return FALSE;
+    TEXTMETRICW tm{};
+    tm.tmHeight = font_height(f);
+    tm.tmAscent = TTF_FontAscent(f);
+    tm.tmDescent = tm.tmHeight - tm.tmAscent;
+    tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - pixel_size_of(dc->font->logfont));
+    tm.tmExternalLeading = std::max(0, TTF_FontLineSkip(f) - tm.tmHeight);
+    tm.tmAveCharWidth = std::max(1, text_width(f, u"x"));
+    int widest = 0;
+    for (char16_t ch = 0x20; ch < 0x7F; ++ch) widest = std::max(widest, text_width(f, std::u16string(1, ch)));
+    tm.tmMaxCharWidth = widest;
+    tm.tmWeight = dc->font->logfont.lfWeight ? dc->font->logfont.lfWeight : FW_NORMAL;
+    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFFFC;
+    tm.tmDefaultChar = u'?';
+    tm.tmBreakChar = u' ';
+    tm.tmUnderlined = dc->font->underline ? 1 : 0;
+    tm.tmCharSet = DEFAULT_CHARSET;
+    *lptm = tm;
+    return TRUE;
+}
