@@ -15,11 +15,13 @@ void LoadSettings() {
     // too long fails and leaves the map alone; the type tag is not looked at ("Keys" is
     // written as REG_DWORD although it holds 14 bytes).
     BYTE Keys[KEYMAP_SLOTS];
-    for (int i = 0; i < KEYMAP_SLOTS; i++) Keys[i] = DriverState.KeyMap[i];
+    for (int i = 0; i < KEYMAP_SLOTS; i++)
+        Keys[i] = DriverState.KeyMap[i];
     DWORD Type;
     DWORD Size = sizeof(Keys);
     if (RegQueryValueExW(Key, TEXT("Keys"), NULL, &Type, Keys, &Size) == ERROR_SUCCESS) {
-        for (DWORD i = 0; i < Size && i < KEYMAP_SLOTS; i++) DriverState.KeyMap[i] = Keys[i];
+        for (DWORD i = 0; i < Size && i < KEYMAP_SLOTS; i++)
+            DriverState.KeyMap[i] = Keys[i];
     }
 
     // The options word is little-endian; both flags live in its first byte, so a value of at
@@ -48,9 +50,11 @@ void SaveSettings() {
         return;
 
     BYTE Keys[KEYMAP_SLOTS];
-    for (int i = 0; i < KEYMAP_SLOTS; i++) Keys[i] = DriverState.KeyMap[i];
+    for (int i = 0; i < KEYMAP_SLOTS; i++)
+        Keys[i] = DriverState.KeyMap[i];
     BYTE Options[4];
-    for (int i = 0; i < 4; i++) Options[i] = (BYTE)(OptionWord >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        Options[i] = (BYTE)(OptionWord >> (8 * i));
 
     RegSetValueExW(Key, TEXT("Keys"), 0, REG_DWORD, Keys, sizeof(Keys));
     RegSetValueExW(Key, TEXT("Options"), 0, REG_DWORD, Options, sizeof(Options));

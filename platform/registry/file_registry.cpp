@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -89,13 +90,38 @@ int read_bounded(int fd, std::size_t limit, std::string& bytes) {
     return 0;
 }
 
+std::string base_name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The temporary file of a save: ".registry.reg.tmp-XXXXXX" beside the file.
+std::string temp_prefix(const std::string& path) {
+    return "." + base_name(path) + ".tmp-";
+}
+
+// Removes the temporary files of saves that were cut short by a crash.
+void remove_stale_temps(const std::string& path) {
+    DIR* dir = opendir(folder_of(path).c_str());
+    if (!dir) return;
+    std::string prefix = temp_prefix(path);
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
-FileRegistry::FileRegistry(std::string path) : path_(std::move(path)) { load(); }
+FileRegistry::FileRegistry(std::string path) : path_(std::move(path)) {
+    load();
+}
 
 void FileRegistry::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     const char* p = path_.c_str();
+    remove_stale_temps(path_);
     int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return; // nothing saved yet
@@ -185,7 +211,7 @@ LONG FileRegistry::save_locked() {
 
     // The new text goes into a temporary file beside the old one and replaces it by rename, so
     // that a crash at any moment leaves either the old file or the new one.
-    std::string temp = folder + "/." + path_.substr(path_.rfind('/') + 1) + ".XXXXXX";
+    std::string temp = folder + "/" + temp_prefix(path_) + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     int err = fd < 0 ? errno : 0;
     if (!err && fchmod(fd, 0600) != 0) err = errno;

@@ -134,7 +134,8 @@ std::optional<std::u16string> from_utf8(std::string_view text) {
 
 Hive::Hive() {
     for (int i = 0; i < kRootCount; i++) {
-        for (const char* p = kRootNames[i]; *p; p++) roots_[i].name.push_back(*p);
+        for (const char* p = kRootNames[i]; *p; p++)
+            roots_[i].name.push_back(*p);
     }
 }
 

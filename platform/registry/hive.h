@@ -16,11 +16,11 @@
 namespace platform {
 
 // Bounds on what the hive accepts, from the program or from a file.
-inline constexpr std::size_t kMaxValueBytes = 1u << 20;     // one value's data
-inline constexpr std::size_t kMaxKeyNameChars = 255;        // one key name
-inline constexpr std::size_t kMaxValueNameChars = 16383;    // one value name
-inline constexpr std::size_t kMaxKeyDepth = 512;            // names below the root
-inline constexpr std::size_t kMaxRegFileBytes = 4u << 20;   // a .reg file, read or written
+inline constexpr std::size_t kMaxValueBytes = 1u << 20;   // one value's data
+inline constexpr std::size_t kMaxKeyNameChars = 255;      // one key name
+inline constexpr std::size_t kMaxValueNameChars = 16383;  // one value name
+inline constexpr std::size_t kMaxKeyDepth = 512;          // names below the root
+inline constexpr std::size_t kMaxRegFileBytes = 4u << 20; // a .reg file, read or written
 
 inline constexpr int kRootCount = 4;
 // "HKEY_CLASSES_ROOT", ... in the order of the HKEY_* values.

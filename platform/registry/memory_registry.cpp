@@ -48,10 +48,14 @@ RegistryBackend& registry_backend() {
     return b ? *b : *process_hive;
 }
 
-LONG flush_registry() { return registry_backend().flush(); }
+LONG flush_registry() {
+    return registry_backend().flush();
+}
 
 ScopedRegistry::ScopedRegistry(RegistryBackend& backend)
     : previous_(backends().registry.exchange(&backend)) {}
-ScopedRegistry::~ScopedRegistry() { backends().registry.store(previous_); }
+ScopedRegistry::~ScopedRegistry() {
+    backends().registry.store(previous_);
+}
 
 } // namespace platform

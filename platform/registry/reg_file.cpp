@@ -7,11 +7,15 @@ namespace platform {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -62,7 +66,8 @@ class Parser {
     }
 
     std::optional<std::string> run() {
-        while (next_ < lines_.size() && trim(lines_[next_]).empty()) next_++;
+        while (next_ < lines_.size() && trim(lines_[next_]).empty())
+            next_++;
         if (next_ == lines_.size()) return fail_at(1, "empty file, no registry header");
         if (trim(lines_[next_]) != kRegFileHeader)
             return fail("not a registry file (no \"Windows Registry Editor Version 5.00\")");
@@ -128,8 +133,7 @@ class Parser {
             char c = s[i];
             if (c == '"') break;
             if (c == '\\') {
-                if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"'))
-                    return std::nullopt;
+                if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return std::nullopt;
                 c = s[++i];
             }
             text.push_back(c);
@@ -173,7 +177,8 @@ class Parser {
             DWORD n;
             if (!take_hex_number(line, n) || !trim(line).empty()) return fail("bad dword value");
             v.type = REG_DWORD;
-            for (int i = 0; i < 4; i++) v.data.push_back(static_cast<BYTE>(n >> (8 * i)));
+            for (int i = 0; i < 4; i++)
+                v.data.push_back(static_cast<BYTE>(n >> (8 * i)));
         } else if (take_prefix(line, "hex")) {
             v.type = REG_BINARY;
             if (take_prefix(line, "(")) {
@@ -195,7 +200,9 @@ class Parser {
             s = trim(s);
             if (s.empty()) return std::nullopt;
             if (s == "\\") {
-                if (next_ + 1 >= lines_.size()) return fail("continuation at the end of the file");
+                // A list continued onto nothing is a file cut short.
+                if (next_ + 1 >= lines_.size() || trim(lines_[next_ + 1]).empty())
+                    return fail("hex list continued onto nothing");
                 s = lines_[++next_];
                 continue;
             }
@@ -250,7 +257,9 @@ std::optional<std::string> decode(std::string_view bytes, std::string& text) {
     return std::nullopt;
 }
 
-std::string utf8(std::u16string_view s) { return to_utf8(s).value_or(std::string()); }
+std::string utf8(std::u16string_view s) {
+    return to_utf8(s).value_or(std::string());
+}
 
 std::string escaped(std::u16string_view s) {
     std::string out;
@@ -277,7 +286,8 @@ void format_value(std::string& out, const HiveKey::NamedValue& nv) {
     std::u16string text;
     char number[24];
     if (v.type == REG_DWORD && v.data.size() == 4) {
-        DWORD n = v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<DWORD>(v.data[3]) << 24;
+        DWORD n =
+            v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<DWORD>(v.data[3]) << 24;
         std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(n));
         line += number;
     } else if (string_form(v, text)) {
@@ -312,7 +322,8 @@ void format_value(std::string& out, const HiveKey::NamedValue& nv) {
 void format_key(std::string& out, const HiveKey& key, const std::string& path, bool is_root) {
     if (!is_root || !key.values.empty()) {
         out += "[" + path + "]\n";
-        for (const auto& [folded, nv] : key.values) format_value(out, nv);
+        for (const auto& [folded, nv] : key.values)
+            format_value(out, nv);
         out += '\n';
     }
     for (const auto& [folded, sub] : key.subkeys)
@@ -331,7 +342,8 @@ std::optional<std::string> parse_reg_file(std::string_view bytes, Hive& hive) {
 std::string format_reg_file(const Hive& hive) {
     std::string out(kRegFileHeader);
     out += "\n\n";
-    for (int i = 0; i < kRootCount; i++) format_key(out, hive.root(i), kRootNames[i], true);
+    for (int i = 0; i < kRootCount; i++)
+        format_key(out, hive.root(i), kRootNames[i], true);
     return out;
 }
 

@@ -51,7 +51,9 @@ bool resolve(HKEY h, Target& t) {
     return true;
 }
 
-std::u16string_view view(LPCWSTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+std::u16string_view view(LPCWSTR s) {
+    return s ? std::u16string_view(s) : std::u16string_view();
+}
 
 HKEY new_key(RegistryBackend& backend, KeyPath path, REGSAM access, bool changed) {
     return reinterpret_cast<HKEY>(
@@ -77,9 +79,8 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY 
 }
 
 // Opens or creates a key and its parents; a key created here is saved when it is closed.
-LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions,
-                     REGSAM samDesired, LPSECURITY_ATTRIBUTES, PHKEY phkResult,
-                     LPDWORD lpdwDisposition) {
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions, REGSAM samDesired,
+                     LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     if (dwOptions != REG_OPTION_NON_VOLATILE) return ERROR_NOT_SUPPORTED;

@@ -46,14 +46,16 @@ class MemoryRegistry : public RegistryBackend {
 
   protected:
     std::mutex mutex_;
-    Hive hive_;         // guarded by mutex_
+    Hive hive_;          // guarded by mutex_
     bool dirty_ = false; // changed since the last successful flush; guarded by mutex_
 };
 
 // The hive kept in a .reg file (see registry/reg_file.h). The file is read when the backend
 // is made: a missing file is an empty hive; a file that cannot be parsed is renamed to
 // "<path>.bad" (or .bad.2 ... when that exists), reported in one line on standard error, and
-// the hive starts empty. flush() writes the whole hive atomically: a temporary file in the
+// the hive starts empty; temporary files left by saves that a crash cut short are removed.
+// A file that exists but cannot be read (permissions, not a regular file) is reported and
+// never saved over. flush() writes the whole hive atomically: a temporary file in the
 // same folder, fsync, rename over the old file, fsync of the folder; the folder is created
 // with mode 0700 when missing and the file is written 0600. A failed write is reported in one
 // line on standard error and returned as an error code.

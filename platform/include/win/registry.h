@@ -62,8 +62,8 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
 // tells which happened. Class and security attributes are accepted and not kept. Volatile
 // keys are not supported (ERROR_NOT_SUPPORTED). hKey needs KEY_CREATE_SUB_KEY.
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                     PHKEY phkResult, LPDWORD lpdwDisposition);
+                     REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
+                     LPDWORD lpdwDisposition);
 
 // Reads a value (null or empty name: the key's default value). *lpType gets the tag as it was
 // written. With lpData null, only the size is reported. A value larger than *lpcbData fails
