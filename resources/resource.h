@@ -5,13 +5,13 @@
 #pragma once
 
 // Strings
-#define IDS_TITLE 1                 // "ce_corvane": main window title
-#define IDS_CLASS 3                 // "CE_CORVANE": main window class name
-#define IDS_FILE 104                // "File": label of the first menu-bar button
-#define IDS_HELP 40006              // "Help": label of the second menu-bar button
-#define IDS_PORT_READY 40007        // "Port ready, Corvane not found"
-#define IDS_PORT_UNAVAILABLE 40008  // "Port unavailable"
-#define IDS_FUNCTIONING 40009       // "Corvane functioning"
+#define IDS_TITLE 1                // "ce_corvane": main window title
+#define IDS_CLASS 3                // "CE_CORVANE": main window class name
+#define IDS_FILE 104               // "File": label of the first menu-bar button
+#define IDS_HELP 40006             // "Help": label of the second menu-bar button
+#define IDS_PORT_READY 40007       // "Port ready, Corvane not found"
+#define IDS_PORT_UNAVAILABLE 40008 // "Port unavailable"
+#define IDS_FUNCTIONING 40009      // "Corvane functioning"
 
 // Menu and menu-bar definition (a MENU and an RCDATA under the same number)
 #define IDM_MENU 102
@@ -22,9 +22,9 @@
 #define IDM_HELP_BUTTON 40004
 
 // Menu commands
-#define IDM_EXIT 40007       // File, "Exit"
-#define IDM_CONFIGURE 40008  // File, "Configure..."
-#define IDM_ABOUT 40003      // Help, "About"
+#define IDM_EXIT 40007      // File, "Exit"
+#define IDM_CONFIGURE 40008 // File, "Configure..."
+#define IDM_ABOUT 40003     // Help, "About"
 
 // Icon
 #define IDI_CORVANE 101
@@ -38,9 +38,9 @@
 #define IDB_BALL "BALL"
 
 // Configure dialog controls
-#define IDC_DIAGNOSTICS 1001  // check box "Display diagnostic info (graphics)"
-#define IDC_TRANSMIT 1002     // check box "Transmit button/joystick info"
-#define IDC_KEY_FIRST 1010    // edit of KeyMap slot i is IDC_KEY_FIRST + i
+#define IDC_DIAGNOSTICS 1001 // check box "Display diagnostic info (graphics)"
+#define IDC_TRANSMIT 1002    // check box "Transmit button/joystick info"
+#define IDC_KEY_FIRST 1010   // edit of KeyMap slot i is IDC_KEY_FIRST + i
 #define IDC_KEY_UP 1010
 #define IDC_KEY_DOWN 1011
 #define IDC_KEY_LEFT 1012
@@ -58,5 +58,5 @@
 #define IDC_KEY_LAST 1023
 
 // Main window child controls
-#define IDC_STATUS 105  // status line
-#define IDC_COORDS 109  // stick coordinates line
+#define IDC_STATUS 105 // status line
+#define IDC_COORDS 109 // stick coordinates line

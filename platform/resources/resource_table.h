@@ -42,8 +42,8 @@ struct ResourceEntry {
 class ResourceTable {
   public:
     // Reads every record of a .res image. False, with a one-line reason in *error, if the
-    // image is not a well-formed .res (the table is then left empty). The image must outlive
-    // the table.
+    // image is not a well-formed .res or not DWORD-aligned in memory (the table is then left
+    // empty). The image must outlive the table.
     bool parse(std::span<const BYTE> image, std::string* error = nullptr);
 
     // Best match for type and name: language 1033, then neutral (0), then the first found;
@@ -67,6 +67,10 @@ const ResourceTable* module_resources(HMODULE module);
 // The raw bytes of a resource of the program (or module), by type and name as the
 // resource calls take them (MAKEINTRESOURCEW(n) or a string). Empty if not found.
 std::span<const BYTE> find_resource_data(HMODULE module, LPCWSTR type, LPCWSTR name);
+
+// String id's entry in a string-table block (16 length-prefixed strings; only id's low four
+// bits count). Not terminated; empty if absent, empty, or the block is truncated.
+std::u16string_view string_in_block(std::span<const BYTE> block, UINT id);
 
 // A string of the program's string tables, not terminated; empty if absent.
 std::u16string_view find_string(HMODULE module, UINT id);

@@ -33,8 +33,8 @@ inline constexpr WORD kClassComboBox = 0x85;
 struct DialogItem {
     DWORD style = 0;
     DWORD ex_style = 0;
-    DWORD help_id = 0;  // extended form only
-    DWORD id = 0;       // the plain form's 16-bit id, zero-extended (IDC_STATIC reads 0xFFFF)
+    DWORD help_id = 0; // extended form only
+    DWORD id = 0;      // the plain form's 16-bit id, zero-extended (IDC_STATIC reads 0xFFFF)
     SHORT x = 0, y = 0, cx = 0, cy = 0;
     TemplateField window_class; // number kClass* or a class name
     TemplateField text;         // a string, or a number (e.g. an icon's resource number)
@@ -52,9 +52,9 @@ struct DialogTemplate {
     std::u16string title;
     bool has_font = false; // DS_SETFONT: the four font fields below are present
     WORD point_size = 0;
-    WORD weight = 0;   // extended form only
-    BYTE italic = 0;   // extended form only
-    BYTE charset = 0;  // extended form only
+    WORD weight = 0;  // extended form only
+    BYTE italic = 0;  // extended form only
+    BYTE charset = 0; // extended form only
     std::u16string font_name;
     std::vector<DialogItem> items;
 };
@@ -86,8 +86,8 @@ bool parse_menu_template(std::span<const BYTE> data, MenuTemplate& out);
 struct MenuBarButton {
     SHORT image = 0; // I_IMAGENONE (-2) for a text button
     WORD command = 0;
-    WORD state = 0; // TBSTATE_*
-    WORD style = 0; // TBSTYLE_*
+    WORD state = 0;        // TBSTATE_*
+    WORD style = 0;        // TBSTYLE_*
     WORD label_string = 0; // string number of the label
     WORD reserved = 0;
     WORD popup_index = 0; // index of the pop-up in the menu with the menu number
@@ -101,5 +101,23 @@ struct MenuBarTemplate {
 // False if the data is shorter than its button count says. Bytes after the last button
 // (alignment padding) are ignored.
 bool parse_menubar_template(std::span<const BYTE> data, MenuBarTemplate& out);
+
+// An icon (or cursor) group: the directory of one RT_GROUP_ICON resource, whose images are
+// RT_ICON resources numbered by id.
+struct IconGroupEntry {
+    int width = 0, height = 0; // pixels (a stored 0 means 256)
+    BYTE colour_count = 0;     // palette entries; 0 for 256 colours or more
+    WORD planes = 0;
+    WORD bit_count = 0;
+    DWORD bytes = 0; // size of the image resource
+    WORD id = 0;     // the image's RT_ICON number
+};
+
+struct IconGroup {
+    bool cursor = false;
+    std::vector<IconGroupEntry> images;
+};
+
+bool parse_icon_group(std::span<const BYTE> data, IconGroup& out);
 
 } // namespace platform
