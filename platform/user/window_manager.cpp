@@ -1,0 +1,307 @@
+// The window manager's instance, per-thread queues, window lookup and window classes.
+#include "user/window_manager.h"
+
+#include "user/controls.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+namespace platform {
+
+std::vector<HWND> discard_windows_of_locked(Queue& q); // windows.cpp
+void withdraw_windows(const std::vector<HWND>& published); // windows.cpp
+
+WindowManager& wm() {
+    static WindowManager* m = new WindowManager(); // outlives every thread
+    return *m;
+}
+
+namespace {
+
+// Ends the queue when its thread ends: senders waiting on it are released with 0, its windows
+// disappear without messages (their procedures may use what the thread has already freed).
+struct QueueHolder {
+    std::shared_ptr<Queue> queue;
+    ~QueueHolder() {
+        if (!queue) return;
+        WindowManager& m = wm();
+        Lock lock(m.mutex);
+        Queue& q = *queue;
+        if (!q.windows && q.sent.empty() && q.timers.empty()) { // the common case: a worker
+            q.alive = false;
+            m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
+            return;
+        }
+        q.alive = false;
+        for (SentMessage* s : q.sent) abandon_sent_locked(s);
+        q.sent.clear();
+        q.posted.clear();
+        q.input.clear();
+        q.timers.clear();
+        auto published = discard_windows_of_locked(q);
+        m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
+        note_activity_locked();
+        lock.unlock();
+        withdraw_windows(published);
+    }
+};
+
+thread_local QueueHolder tls_queue;
+
+std::u16string lower(std::u16string_view s) {
+    std::u16string r(s);
+    for (auto& c : r)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return r;
+}
+
+bool is_atom(LPCWSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+
+std::shared_ptr<WindowClass> find_class_locked(LPCWSTR name) {
+    WindowManager& m = wm();
+    if (!name) return nullptr;
+    if (is_atom(name)) {
+        ATOM atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
+        for (auto& [key, cls] : m.classes)
+            if (cls->atom == atom) return cls;
+        return nullptr;
+    }
+    auto it = m.classes.find(lower(name));
+    return it == m.classes.end() ? nullptr : it->second;
+}
+
+// Built-in classes: registered once; the registering thread may re-enter (RegisterClassW
+// calls come back here) without waiting for itself.
+std::mutex controls_mutex;
+std::condition_variable controls_cv;
+int controls_state = 0; // 0 not started, 1 in progress, 2 done
+std::thread::id controls_thread;
+
+} // namespace
+
+std::shared_ptr<WindowClass> find_class(LPCWSTR name) {
+    Lock lock(wm().mutex);
+    return find_class_locked(name);
+}
+
+void ensure_builtin_controls() {
+    std::unique_lock<std::mutex> lock(controls_mutex);
+    if (controls_state == 2) return;
+    if (controls_state == 1) {
+        if (controls_thread == std::this_thread::get_id()) return;
+        controls_cv.wait(lock, [] { return controls_state == 2; });
+        return;
+    }
+    controls_state = 1;
+    controls_thread = std::this_thread::get_id();
+    lock.unlock();
+    register_builtin_controls();
+    lock.lock();
+    controls_state = 2;
+    controls_cv.notify_all();
+}
+
+std::shared_ptr<Queue> current_queue() {
+    if (tls_queue.queue) return tls_queue.queue;
+    auto q = std::make_shared<Queue>();
+    q->thread_id = GetCurrentThreadId();
+    Lock lock(wm().mutex);
+    wm().queues.push_back(q);
+    tls_queue.queue = q;
+    return q;
+}
+
+Window* find_window_locked(HWND hwnd) {
+    // The lowest bit is the handheld's "also restore" flag on SetForegroundWindow handles.
+    auto key = reinterpret_cast<std::uintptr_t>(hwnd) & ~std::uintptr_t{1};
+    if (!key) return nullptr;
+    auto& map = wm().windows;
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+Window* lookup_locked(HWND hwnd) {
+    Window* w = find_window_locked(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+void abandon_sent_locked(SentMessage* s) {
+    if (s->task) {
+        delete s;
+        return;
+    }
+    s->result = 0;
+    s->done = true;
+    if (s->sender) s->sender->cond.notify_all();
+}
+
+Window* top_level_of(Window* w) {
+    while (w && w->is_child()) w = w->parent;
+    return w;
+}
+
+bool is_visible_chain(const Window* w) {
+    for (; w; w = w->is_child() ? w->parent : nullptr)
+        if (!(w->style & WS_VISIBLE)) return false;
+    return true;
+}
+
+bool is_enabled_chain(const Window* w) {
+    for (; w; w = w->is_child() ? w->parent : nullptr)
+        if (w->style & WS_DISABLED) return false;
+    return true;
+}
+
+bool is_descendant(const Window* ancestor, const Window* w) {
+    for (; w; w = w->is_child() ? w->parent : nullptr)
+        if (w == ancestor) return true;
+    return false;
+}
+
+POINT screen_origin(const Window* w) {
+    POINT p{0, 0};
+    for (; w; w = w->is_child() ? w->parent : nullptr) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+
+POINT surface_origin(const Window* w) {
+    POINT p{0, 0};
+    for (; w && w->is_child(); w = w->parent) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+
+RECT visible_client_rect(const Window* w) {
+    RECT r{0, 0, w->width(), w->height()};
+    // Walk up, intersecting with each ancestor's client area in w's coordinates.
+    LONG dx = 0, dy = 0;
+    for (const Window* c = w; c->is_child(); c = c->parent) {
+        dx += c->rect.left;
+        dy += c->rect.top;
+        const Window* p = c->parent;
+        RECT pr{-dx, -dy, p->width() - dx, p->height() - dy};
+        r.left = std::max(r.left, pr.left);
+        r.top = std::max(r.top, pr.top);
+        r.right = std::min(r.right, pr.right);
+        r.bottom = std::min(r.bottom, pr.bottom);
+    }
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+void wake_queue_locked(Queue& q) {
+    q.news = true;
+    q.cond.notify_all();
+}
+
+void note_activity_locked() {
+    WindowManager& m = wm();
+    ++m.activity;
+    m.activity_cond.notify_all();
+}
+
+LRESULT call_window_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return proc ? proc(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool run_on_owner_thread(HWND hwnd, std::function<void()> fn) {
+    auto self = current_queue();
+    Lock lock(wm().mutex);
+    Window* w = find_window_locked(hwnd);
+    if (!w || !w->queue->alive) return false;
+    if (w->queue == self) {
+        lock.unlock();
+        fn();
+        return true;
+    }
+    auto* s = new SentMessage();
+    s->hwnd = w->hwnd;
+    s->task = std::move(fn);
+    w->queue->sent.push_back(s);
+    wake_queue_locked(*w->queue);
+    return true;
+}
+
+} // namespace platform
+
+using namespace platform;
+
+// Registers the class for the whole process (names compare without regard to ASCII case).
+ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
+    ensure_builtin_controls();
+    if (!lpWndClass || !lpWndClass->lpszClassName || is_atom(lpWndClass->lpszClassName) ||
+        !lpWndClass->lpszClassName[0] || lpWndClass->cbWndExtra < 0 ||
+        lpWndClass->cbClsExtra < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto cls = std::make_shared<WindowClass>();
+    cls->name = lpWndClass->lpszClassName;
+    cls->wc = *lpWndClass;
+    cls->wc.lpszClassName = cls->name.c_str();
+    cls->wc.lpszMenuName = nullptr;
+    WindowManager& m = wm();
+    Lock lock(m.mutex);
+    auto key = lower(cls->name);
+    if (m.classes.count(key)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    cls->atom = m.next_atom++;
+    m.classes.emplace(key, cls);
+    return cls->atom;
+}
+
+// Removes a class that no live window uses.
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
+    ensure_builtin_controls();
+    WindowManager& m = wm();
+    Lock lock(m.mutex);
+    auto cls = find_class_locked(lpClassName);
+    if (!cls) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    if (cls->windows > 0) {
+        SetLastError(ERROR_CLASS_HAS_WINDOWS);
+        return FALSE;
+    }
+    m.classes.erase(lower(cls->name));
+    return TRUE;
+}
+
+// Copies the class record; lpszClassName points at the caller's name.
+BOOL GetClassInfoW(HINSTANCE, LPCWSTR lpClassName, LPWNDCLASSW lpWndClass) {
+    ensure_builtin_controls();
+    Lock lock(wm().mutex);
+    auto cls = find_class_locked(lpClassName);
+    if (!cls || !lpWndClass) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *lpWndClass = cls->wc;
+    lpWndClass->lpszClassName = lpClassName;
+    return TRUE;
+}
+
+// Copies the class name of the window, truncated to nMaxCount - 1 characters.
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
+    Lock lock(wm().mutex);
+    Window* w = find_window_locked(hWnd);
+    if (!w || !lpClassName || nMaxCount <= 0) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    int n = std::min<int>(static_cast<int>(w->cls->name.size()), nMaxCount - 1);
+    std::copy_n(w->cls->name.data(), n, lpClassName);
+    lpClassName[n] = 0;
+    return n;
+}
