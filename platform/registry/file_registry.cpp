@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -234,7 +236,11 @@ LONG FileRegistry::save_locked() {
 }
 
 FileRegistry& use_registry_file(const std::string& path) {
-    auto* registry = new FileRegistry(path); // kept for the whole process
+    // Kept, and reachable, for the whole process: keys opened on it live until the very end.
+    static std::mutex* kept_mutex = new std::mutex();
+    static auto* kept = new std::vector<std::unique_ptr<FileRegistry>>();
+    std::lock_guard<std::mutex> lock(*kept_mutex);
+    auto* registry = kept->emplace_back(std::make_unique<FileRegistry>(path)).get();
     backends().registry.store(registry, std::memory_order_release);
     return *registry;
 }
