@@ -29,13 +29,13 @@
 // Icon
 #define IDI_CORVANE 101
 
-// Dialog templates are named, not numbered: "CONFIG" and "ABOUT".
-#define IDD_CONFIG "CONFIG"
-#define IDD_ABOUT "ABOUT"
-
-// Bitmaps are named: "CORVANE" (240 x 218, 24 bpp) and "BALL" (11 x 11, 4 bpp).
-#define IDB_CORVANE "CORVANE"
-#define IDB_BALL "BALL"
+// Named resources, as the code passes them (16-bit strings); the script writes the bare names.
+#ifndef RC_INVOKED
+#define IDD_CONFIG u"CONFIG"   // the Configure dialog
+#define IDD_ABOUT u"ABOUT"     // the About dialog
+#define IDB_CORVANE u"CORVANE" // the controller picture, 240 x 218, 24 bits per pixel
+#define IDB_BALL u"BALL"       // the pressed-button mark, 11 x 11, 16 colours
+#endif
 
 // Configure dialog controls
 #define IDC_DIAGNOSTICS 1001 // check box "Display diagnostic info (graphics)"

@@ -156,7 +156,7 @@ void expect_controls(const DialogTemplate& t, const std::vector<Control>& expect
 }
 
 TEST(ProgramResources, ConfigureDialog) {
-    DialogTemplate t = dialog(u"CONFIG");
+    DialogTemplate t = dialog(IDD_CONFIG);
     EXPECT_EQ(t.style & ~DWORD(DS_SETFONT),
               DWORD(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU));
     EXPECT_EQ(t.ex_style, 0u);
@@ -262,7 +262,7 @@ struct Dib {
 };
 
 TEST(ProgramResources, ControllerPicture) {
-    Dib picture(data_of(RT_BITMAP, u"CORVANE"));
+    Dib picture(data_of(RT_BITMAP, IDB_CORVANE));
     ASSERT_EQ(picture.width, 240);
     ASSERT_EQ(picture.height, 218);
     ASSERT_EQ(picture.bits, 24);
@@ -296,7 +296,7 @@ TEST(ProgramResources, ControllerPicture) {
 }
 
 TEST(ProgramResources, ButtonMarkRowByRow) {
-    Dib ball(data_of(RT_BITMAP, u"BALL"));
+    Dib ball(data_of(RT_BITMAP, IDB_BALL));
     ASSERT_EQ(ball.width, 11);
     ASSERT_EQ(ball.height, 11);
     ASSERT_EQ(ball.bits, 4);
