@@ -1,0 +1,29 @@
+// The tty serial backend: "COM1:" is a serial device or a pseudo-terminal slave, opened
+// exclusively (TIOCEXCL for other users, flock for everyone, root included), raw, on the real
+// clock. Reads follow the time-out rule with a ppoll loop on a non-blocking descriptor.
+#pragma once
+
+#include "comm/serial_backend.h"
+
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+class TtySerialBackend final : public SerialBackend {
+  public:
+    explicit TtySerialBackend(std::string path) : path_(std::move(path)) {}
+    std::shared_ptr<SerialPort> open(DWORD& error) override;
+    std::string describe() const override { return path_; }
+    // An open that fails reports its reason on standard error once, and again only when the
+    // reason changes (the reader thread retries every 100 ms). Tests may turn this off.
+    void set_quiet(bool quiet) { quiet_ = quiet; }
+
+  private:
+    const std::string path_;
+    bool quiet_ = false;
+    std::mutex mutex_;
+    int last_reported_errno_ = 0;
+};
+
+} // namespace platform

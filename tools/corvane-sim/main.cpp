@@ -1,0 +1,151 @@
+// corvane-sim: a simulated Corvane on a pseudo-terminal, for running the driver without a pad.
+#include "pad.h"
+#include "pty_player.h"
+#include "script.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char kHelp[] =
+    "usage: corvane-sim [--boot HEX] [SCRIPT]\n"
+    "\n"
+    "Opens a pseudo-terminal, prints the path of its slave on the first line of standard\n"
+    "output, and plays a Corvane pad on it at 1200 baud: it answers the driver's hello with\n"
+    "14 bytes and sends a 4-byte frame on every change of stick or buttons. Start the driver\n"
+    "with that path:  corvane --com1 /dev/pts/N\n"
+    "\n"
+    "With SCRIPT it plays the script (see below); without, it follows keys typed on its\n"
+    "terminal: the arrows move the stick a notch (centre, then full deflection), space centres\n"
+    "it, 1-9 and 0 press or release Buttons 1-10, q quits. The terminal is put back as it was\n"
+    "on exit. A pseudo-terminal carries no DTR, so the pad counts as powered from the start.\n"
+    "\n"
+    "  --boot HEX   bytes the pad sends when it powers up (e.g. --boot 4D33)\n"
+    "  --help       this text\n"
+    "\n"
+    "Script lines (# starts a comment):\n"
+    "  stick X Y    move the stick; X, Y from -64 to 63 (positive is right and up)\n"
+    "  press N      hold Button N (1-10)        release N   let it go\n"
+    "  wait MS      let MS milliseconds pass\n"
+    "  raw HEX...   send bytes as they are, e.g. raw C0 A1 80 80\n"
+    "  noise N      send N random bytes (1-4096)\n"
+    "  silence MS   stay mute for MS milliseconds (no frames, no answer to a hello)\n"
+    "  reply N      answer the next hello with N bytes instead of 14\n"
+    "  unplug       pull the pad out: the pty closes and corvane-sim ends\n"
+    "  loop         start again from the top\n"
+    "\n"
+    "Exit status: 0 done, 1 the pseudo-terminal could not be opened, 2 bad arguments or a bad\n"
+    "script line (reported as FILE:LINE: reason).\n";
+
+sim::PtyPlayer* g_player = nullptr;
+termios g_saved_terminal;
+bool g_terminal_raw = false;
+
+void on_signal(int) {
+    if (g_player) g_player->stop();
+}
+
+void restore_terminal() {
+    if (g_terminal_raw) tcsetattr(0, TCSANOW, &g_saved_terminal);
+    g_terminal_raw = false;
+}
+
+void show(const sim::Pad& pad) {
+    std::fprintf(stderr, "\rstick (%d,%d) buttons", pad.x(), pad.y());
+    for (int n = 1; n <= 10; n++)
+        if ((pad.buttons() >> (n - 1)) & 1) std::fprintf(stderr, " %d", n);
+    std::fprintf(stderr, "\033[K");
+}
+
+bool parse_hex(const char* text, std::vector<std::uint8_t>& out) {
+    sim::Command c;
+    std::string error;
+    if (!sim::parse_command(std::string("raw ") + text, c, error)) return false;
+    out = c.bytes;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sim::PadOptions options;
+    options.powered_from_start = true;
+    const char* script_path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--boot") {
+            if (i + 1 >= argc || !parse_hex(argv[i + 1], options.boot_bytes)) {
+                std::fprintf(stderr, "corvane-sim: --boot needs bytes in hexadecimal\n");
+                return 2;
+            }
+            i++;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "corvane-sim: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        } else if (script_path) {
+            std::fprintf(stderr, "corvane-sim: only one script, please (see --help)\n");
+            return 2;
+        } else {
+            script_path = argv[i];
+        }
+    }
+
+    sim::Script script;
+    if (script_path) {
+        std::string error;
+        if (!sim::load_script(script_path, script, error)) {
+            std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    sim::PtyPlayer player;
+    std::string error;
+    if (!player.open(error)) {
+        std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", player.slave_path().c_str());
+    std::fflush(stdout);
+
+    g_player = &player;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+
+    int keys_fd = -1;
+    bool interactive = isatty(0);
+    if (interactive && tcgetattr(0, &g_saved_terminal) == 0) {
+        termios raw = g_saved_terminal;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(0, TCSANOW, &raw) == 0) g_terminal_raw = true;
+    }
+    if (!script_path) {
+        keys_fd = 0; // keys from the terminal, or from a pipe
+        std::fprintf(stderr,
+                     "corvane-sim: arrows move the stick, 1-9 and 0 the buttons, q quits\n");
+    } else {
+        if (interactive) keys_fd = 0; // q still quits
+        std::fprintf(stderr, "corvane-sim: playing %s\n", script_path);
+    }
+
+    sim::Pad pad(std::move(script), options);
+    player.run(pad, keys_fd, script_path ? nullptr : show);
+    restore_terminal();
+    if (!script_path) std::fprintf(stderr, "\n");
+    return 0;
+}
