@@ -1,0 +1,107 @@
+// The start-up code of the corvane command: reads the platform's options, chooses the
+// backends, calls the program's entry point and ends the process as the handheld does.
+#include "comm/serial_backend.h"
+#include "display/display_backend.h"
+#include "input/key_sink.h"
+#include "kernel/backends.h"
+#include "registry/registry_backend.h"
+#include "resources/resource_table.h"
+#include "start/options.h"
+
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The program's entry point.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show);
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitSetup = 1;
+
+DWORD ui_thread_id = 0;
+sigset_t stop_signals;
+
+[[noreturn]] void end_process(int status) {
+    platform::release_all_keys();
+    platform::flush_registry();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Other threads are not joined and no static destructor runs under them.
+    _exit(status);
+}
+
+// SIGINT and SIGTERM ask the program to stop: its message loop ends and the entry point shuts
+// the link down as after File, Exit. A second signal ends the process at once (keys released).
+void* signal_thread(void*) {
+    int sig = 0;
+    if (sigwait(&stop_signals, &sig) != 0) return nullptr;
+    PostThreadMessageW(ui_thread_id, WM_QUIT, 0, 0);
+    if (sigwait(&stop_signals, &sig) != 0) return nullptr;
+    end_process(128 + sig);
+}
+
+int fail(const std::string& message, int status) {
+    std::fprintf(stderr, "corvane: %s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::StartOptions options;
+    std::string error;
+    if (!platform::parse_start_options(args, options, error))
+        return fail(error + " (see corvane --help)", kExitUsage);
+    if (options.help) {
+        std::fputs(platform::start_usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("corvane 1.0");
+        return 0;
+    }
+
+    // Every thread started from here on inherits the blocked stop signals; one thread waits
+    // for them.
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a closed pipe on standard output must not kill the driver
+
+    std::unique_ptr<platform::SerialBackend> serial =
+        platform::make_serial_backend(options.com1, error);
+    if (!serial) return fail(error, kExitUsage);
+
+    platform::KeySink* keys = platform::choose_key_sink(options.keys, error);
+    if (!keys) return fail(error, kExitSetup);
+
+    platform::use_registry_file(options.registry.empty() ? platform::default_registry_path()
+                                                         : options.registry);
+
+    std::unique_ptr<platform::DisplayBackend> display =
+        platform::display_choose(options.display, options.scale, error);
+    if (!display) return fail(error, kExitSetup);
+
+    auto& table = platform::backends();
+    table.serial.store(serial.release());
+    table.keys.store(keys);
+    table.display.store(display.release());
+
+    ui_thread_id = GetCurrentThreadId();
+    pthread_t waiter;
+    if (pthread_create(&waiter, nullptr, signal_thread, nullptr) == 0) pthread_detach(waiter);
+
+    WCHAR command_line[1] = {0};
+    int status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
+    end_process(status);
+}
