@@ -121,10 +121,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDM_ABOUT:
-            ShowDialog(window, TEXT("ABOUT"), AboutDlgProc);
+            ShowDialog(window, IDD_ABOUT, AboutDlgProc);
             return 0;
         case IDM_CONFIGURE:
-            ShowDialog(window, TEXT("CONFIG"), ConfigDlgProc);
+            ShowDialog(window, IDD_CONFIG, ConfigDlgProc);
             return 0;
         case IDM_EXIT:
             SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), (LPARAM)window);
