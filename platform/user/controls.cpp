@@ -81,6 +81,49 @@ HGDIOBJ select_font(HDC dc, HFONT font) {
     return font ? SelectObject(dc, font) : nullptr;
 }
 
+bool plain_control_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, HFONT& font,
+                           LRESULT* result) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        *result = 1;
+        return true;
+    case WM_SETTEXT:
+        *result = DefWindowProcW(hwnd, msg, wparam, lparam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return true;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, TRUE);
+        *result = 0;
+        return true;
+    case WM_SETFONT:
+        font = reinterpret_cast<HFONT>(wparam);
+        if (LOWORD(lparam)) InvalidateRect(hwnd, nullptr, TRUE);
+        *result = 0;
+        return true;
+    case WM_GETFONT:
+        *result = reinterpret_cast<LRESULT>(font);
+        return true;
+    default:
+        return false;
+    }
+}
+
+ControlPaint::ControlPaint(HWND hwnd, HFONT font, UINT ctlcolor_msg) : hwnd_(hwnd) {
+    dc_ = BeginPaint(hwnd, &ps_);
+    if (!dc_) return;
+    GetClientRect(hwnd, &client_);
+    FillRect(dc_, &client_, control_brush(hwnd, dc_, ctlcolor_msg));
+    if (!IsWindowEnabled(hwnd)) SetTextColor(dc_, GetSysColor(COLOR_GRAYTEXT));
+    SetBkMode(dc_, TRANSPARENT);
+    old_font_ = select_font(dc_, font);
+}
+
+ControlPaint::~ControlPaint() {
+    if (!dc_) return;
+    if (old_font_) SelectObject(dc_, old_font_);
+    EndPaint(hwnd_, &ps_);
+}
+
 int line_height(HDC dc) {
     TEXTMETRICW tm{};
     if (!GetTextMetricsW(dc, &tm) || tm.tmHeight <= 0) return 11;

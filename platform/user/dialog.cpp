@@ -27,7 +27,8 @@ struct DialogData {
     INT_PTR result = 0;
     HFONT font = nullptr;
     SIZE base_units{};
-    HWND focus = nullptr; // the control that gets the focus back when the dialog is activated
+    HWND focus = nullptr;   // the control that gets the focus back when the dialog is activated
+    bool activated = false; // the first activation selects the text of an edit that gets focus
     WORD default_id = IDOK;
 };
 using DialogRef = std::shared_ptr<DialogData>;
@@ -163,10 +164,8 @@ RECT place_dialog(const DialogTemplate& t, HWND owner, SIZE base) {
 
 // Shows a dialog made by create_dialog and gives the focus to its control.
 void show_dialog(HWND dlg, const DialogData& d) {
-    ShowWindow(dlg, SW_SHOW);
-    if (!(style_of(dlg) & WS_CHILD)) SetForegroundWindow(dlg);
-    HWND focus = GetFocus();
-    if (d.focus && IsWindow(d.focus) && control_holding(dlg, focus) == nullptr)
+    ShowWindow(dlg, SW_SHOW); // a top-level dialog is activated, and the activation focuses
+    if (d.focus && IsWindow(d.focus) && !control_holding(dlg, GetFocus()))
         focus_control(d.focus, true);
 }
 
@@ -203,17 +202,20 @@ LRESULT default_dialog_handling(HWND dlg, const DialogRef& d, UINT msg, WPARAM w
         if (!d) break;
         if (LOWORD(wp) == WA_INACTIVE) {
             if (HWND held = control_holding(dlg, GetFocus())) d->focus = held;
-        } else if (d->focus && IsWindow(d->focus)) {
-            SetFocus(d->focus);
-        } else {
-            focus_control(GetNextDlgTabItem(dlg, nullptr, FALSE), true);
+            return 0;
         }
+        if (!control_holding(dlg, GetFocus())) {
+            // Back to the control that had the focus (at first: the one WM_INITDIALOG let
+            // have it); a dialog whose procedure kept the focus to itself keeps it.
+            if (d->focus && IsWindow(d->focus))
+                focus_control(d->focus, !d->activated);
+            else
+                SetFocus(dlg);
+        }
+        d->activated = true;
         return 0;
     case WM_SETFOCUS:
-        if (d && d->focus && IsWindow(d->focus))
-            SetFocus(d->focus);
-        else
-            focus_control(GetNextDlgTabItem(dlg, nullptr, FALSE), true);
+        if (d && d->focus && IsWindow(d->focus)) SetFocus(d->focus);
         return 0;
     case WM_NEXTDLGCTL: {
         HWND target = LOWORD(lp)
