@@ -1,0 +1,33 @@
+// The one table from the handheld's virtual-key codes to Linux key codes (uinput) and the
+// matching X keysyms (XTest). README.md lists it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+struct KeyMapping {
+    BYTE vk;
+    std::uint16_t linux_code; // KEY_* of <linux/input-event-codes.h>
+    std::uint32_t keysym;     // the keysym the usual X keymap puts on that Linux key
+    const char* linux_name;   // "KEY_RIGHT"
+};
+
+// Every mapped code, in ascending VK order.
+std::span<const KeyMapping> key_table();
+
+// The mapping of one code, or nullptr when the code is not mapped.
+const KeyMapping* find_key_mapping(BYTE vk);
+
+// Writes "corvane: keys: key code 0x.. has no Linux key; its events are dropped" (or the
+// given reason) on standard error, the first time it is called for a code; later calls for
+// the same code say nothing. Safe from any thread.
+void warn_dropped_key_once(BYTE vk, const char* reason);
+
+// Forgets which codes were reported (tests).
+void forget_dropped_key_warnings();
+
+} // namespace platform

@@ -1,0 +1,143 @@
+#include "xvfb.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_x {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int remaining_ms(steady::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+} // namespace
+
+Xvfb::Xvfb() {
+    int raw[2];
+    if (pipe2(raw, O_CLOEXEC) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    // Both ends away from fd 3, or the dup2 onto it would keep close-on-exec.
+    int fds[2] = {fcntl(raw[0], F_DUPFD_CLOEXEC, 10), fcntl(raw[1], F_DUPFD_CLOEXEC, 10)};
+    close(raw[0]);
+    close(raw[1]);
+    // Xvfb writes its display number on fd 3 once it accepts connections. -noreset: it must
+    // not start over (and refuse connections meanwhile) each time its last client leaves.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen",  "0",
+                          "640x480x24", "-nolisten",  "tcp", "-noreset", nullptr};
+    int err = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (err != 0) {
+        pid_ = -1;
+        close(fds[0]);
+        error_ = std::string("cannot start Xvfb: ") + std::strerror(err);
+        return;
+    }
+    std::string number;
+    auto deadline = steady::now() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, remaining_ms(deadline)) <= 0) break;
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        error_ = "Xvfb did not report a display within 10 s";
+        return;
+    }
+    display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+FocusedWindow::FocusedWindow(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    if (!display_) return;
+    int screen = DefaultScreen(display_);
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 200, 100, 0,
+                                  BlackPixel(display_, screen), WhitePixel(display_, screen));
+    XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    for (;;) {
+        std::optional<XEvent> e = next_event(5000);
+        if (!e) return;
+        if (e->type == MapNotify) break;
+    }
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Window focus;
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    ok_ = focus == window_;
+}
+
+FocusedWindow::~FocusedWindow() {
+    if (!display_) return;
+    // Gone before the next window takes the focus: a window the server destroys later, when
+    // it gets round to this connection's end, would hand the focus back to the root.
+    if (window_) XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    XCloseDisplay(display_);
+}
+
+std::optional<XEvent> FocusedWindow::next_event(int timeout_ms) {
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            return e;
+        }
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        if (poll(&p, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
+    }
+}
+
+std::optional<KeyPressed> FocusedWindow::next_key(int timeout_ms) {
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        std::optional<XEvent> e = next_event(remaining_ms(deadline));
+        if (!e) return std::nullopt;
+        if (e->type != KeyPress && e->type != KeyRelease) continue;
+        return KeyPressed{e->type == KeyPress, e->xkey.keycode, XLookupKeysym(&e->xkey, 0),
+                          e->xkey.state};
+    }
+}
+
+bool FocusedWindow::any_key_down() {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    for (char k : keys) {
+        if (k != 0) return true;
+    }
+    return false;
+}
+
+} // namespace testing_x

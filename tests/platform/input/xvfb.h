@@ -1,0 +1,60 @@
+// A private X server for a test: Xvfb on a display number it picks itself, and an X client
+// with a focused window that records the key events it is sent.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace testing_x {
+
+class Xvfb {
+  public:
+    // Starts the server and waits (at most 10 s) until it accepts connections.
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return !display_.empty(); }
+    const std::string& error() const { return error_; }     // why it is not running
+    const std::string& display() const { return display_; } // ":N"
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string error_;
+};
+
+struct KeyPressed {
+    bool press;
+    unsigned keycode;
+    KeySym keysym; // level 0 of the key
+    unsigned state;
+};
+
+class FocusedWindow {
+  public:
+    // Opens its own connection, maps a window and gives it the input focus.
+    explicit FocusedWindow(const std::string& display);
+    ~FocusedWindow();
+    FocusedWindow(const FocusedWindow&) = delete;
+    FocusedWindow& operator=(const FocusedWindow&) = delete;
+
+    bool ok() const { return ok_; }
+    // The next key press or release, or nothing after timeout_ms.
+    std::optional<KeyPressed> next_key(int timeout_ms = 5000);
+    // Whether the server has any key down (XQueryKeymap).
+    bool any_key_down();
+    Display* display() { return display_; }
+
+  private:
+    std::optional<XEvent> next_event(int timeout_ms);
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    bool ok_ = false;
+};
+
+} // namespace testing_x
