@@ -1,0 +1,79 @@
+#include "reader_thread.h"
+
+#include "device_probe.h"
+#include "driver_state.h"
+#include "key_emitter.h"
+#include "packet_decoder.h"
+#include "serial_port.h"
+
+// The pause before each attempt to open the port or to find the pad.
+#define LINK_DOWN_PAUSE_MS 100
+// This many bad frames and short reads in a row, with no good frame between, mean the pad is
+// gone or out of step: probe it again.
+#define MAX_BAD_FRAMES 5
+
+// Counts one bad frame or short read; too many in a row take the link down.
+static void CountBadFrame(int* badFrameCount) {
+    *badFrameCount += 1;
+    if (*badFrameCount > MAX_BAD_FRAMES) DriverState.DeviceFound = FALSE;
+}
+
+static void ShowSample(const InputSample* sample) {
+    // The window repaints the button marks; the background needs no erasing for that.
+    InvalidateRect(DriverState.MainWindow, NULL, FALSE);
+    WCHAR text[64];
+    wsprintfW(text, TEXT("(%d,%d)"), sample->X, sample->Y);
+    SetWindowTextW(DriverState.CoordsLine, text);
+}
+
+static void HandleFrame(const InputPacket* packet, int* badFrameCount) {
+    InputSample sample;
+    if (!DecodePacket(packet, &sample)) {
+        CountBadFrame(badFrameCount);
+        // We are out of step with the pad: start again on fresh bytes.
+        PurgeComm(DriverState.PortHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+        return;
+    }
+    if (DriverState.TransmitKeys) {
+        EmitKeys(sample.Buttons, sample.X, sample.Y);
+    } else {
+        // Only remember the sample, as raw coordinates.
+        DriverState.YState = sample.Y;
+        DriverState.ButtonState = sample.Buttons;
+        DriverState.XState = sample.X;
+    }
+    if (DriverState.ShowDiagnostics) ShowSample(&sample);
+    *badFrameCount = 0;
+}
+
+DWORD WINAPI ReaderThread(LPVOID) {
+    DriverState.ReaderRunning = TRUE;
+    int badFrameCount = 0;
+    do {
+        if (DriverState.PortHandle == INVALID_HANDLE_VALUE || !DriverState.DeviceFound) {
+            Sleep(LINK_DOWN_PAUSE_MS);
+            if (DriverState.PortHandle == INVALID_HANDLE_VALUE) {
+                DriverState.PortHandle = OpenPort();
+                if (DriverState.PortHandle == INVALID_HANDLE_VALUE) continue;
+            }
+            if (!DriverState.DeviceFound) {
+                ProbeDevice();
+                badFrameCount = 0;
+            }
+            continue; // frames are read from the next iteration on
+        }
+
+        InputPacket packet;
+        DWORD count = 0;
+        // Only the count matters: a failed read shows up as a short one.
+        ReadFile(DriverState.PortHandle, packet.Bytes, PACKET_SIZE, &count, NULL);
+        if (count == PACKET_SIZE) {
+            HandleFrame(&packet, &badFrameCount);
+        } else if (count > 0) {
+            // A partial frame is dropped; the next read starts after it.
+            CountBadFrame(&badFrameCount);
+        }
+        // A read that timed out on a silent line changes nothing.
+    } while (DriverState.ReaderRunning);
+    return 0;
+}

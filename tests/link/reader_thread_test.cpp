@@ -1,0 +1,255 @@
+// ReaderThread as scenarios on the virtual clock: a pad script in, key events and the port's
+// log out. The port opens at time 0; the first probe finds the pad at about 1297 ms, so the
+// scripts start with a wait.
+#include "reader_scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+using namespace testing_support;
+
+struct LinkCase {
+    const char* name;
+    const char* script;
+    clock_us stop_ms;
+    const char* keys; // the key events of the whole run
+    int hellos;       // probes that the pad answered: 2 means the link was lost once
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Four bytes that are no frame; `wait 100` lets each be read on its own.
+#define BAD "raw 80 80 80 80\nwait 100\n"
+#define FIVE_BAD BAD BAD BAD BAD BAD
+// Two bytes and then quiet: the read ends 100 ms later with a short count.
+#define SHORT "raw C0 80\nwait 200\n"
+
+const LinkCase kLinkCases[] = {
+    {"FiveBadFramesKeepTheLink", "wait 1500\n" FIVE_BAD "stick 40 0\n", 4000, "d27", 1},
+    {"TheSixthTakesItDown", "wait 1500\n" FIVE_BAD BAD "wait 2000\nstick 40 0\n", 6000, "d27", 2},
+    {"AGoodFrameRestartsTheCount",
+     "wait 1500\n" FIVE_BAD "stick 40 0\nwait 100\n" FIVE_BAD "stick 0 0\n", 5000, "d27 u27", 1},
+    {"ShortReadsAndBadFramesAddUp",
+     "wait 1500\n" SHORT SHORT SHORT BAD BAD BAD "wait 2000\nstick 40 0\n", 7000, "d27", 2},
+    {"FiveShortReadsKeepTheLink", "wait 1500\n" SHORT SHORT SHORT SHORT SHORT "stick 40 0\n", 4000,
+     "d27", 1},
+    {"SilentReadsDoNotCount", "wait 1500\n" FIVE_BAD "wait 5000\nstick 40 0\n", 9000, "d27", 1},
+    {"SilentReadsDoNotResetEither",
+     "wait 1500\n" FIVE_BAD "wait 3500\n" BAD "wait 2000\nstick 40 0\n", 9000, "d27", 2},
+    // A reply longer than 14 bytes leaves its surplus to the reader, which purges it as a bad
+    // frame.
+    {"SurplusOfTheReplyIsOneBadFrame", "reply 18\nwait 1500\nstick 40 0\n", 3000, "d27", 1},
+    {"NoiseBetweenFramesIsSurvived",
+     "wait 1500\nnoise 3\nwait 200\nstick 40 0\nwait 200\n"
+     "noise 9\nwait 300\nstick 0 0\n",
+     4000, "d27 u27", 1},
+};
+
+class Link : public ReaderScenario, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(Link, CountsBadFramesAndShortReads) {
+    const LinkCase& c = GetParam();
+    ReaderRun run = Run(c.script, c.stop_ms * kMs + 500);
+    EXPECT_EQ(run.KeyText(), c.keys);
+    EXPECT_EQ(run.hellos, c.hellos);
+    EXPECT_EQ(int(run.ProbeStarts().size()), c.hellos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Link, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(ReaderScenario, TheRoadOfOneInput) {
+    ReaderRun run = Run("wait 1500\nraw C0 A1 80 80\nwait 500\nraw C0 A0 80 80\n", 3000 * kMs);
+    ASSERT_EQ(run.KeyText(), "d27 u27");
+    // Each event goes out as the last byte of its frame arrives (4 bytes, 8.333 ms each).
+    EXPECT_EQ(run.keys[0].time_us, 1'500'000 + 33'334);
+    EXPECT_EQ(run.keys[1].time_us, 2'000'000 + 33'334);
+    for (const auto& k : run.keys) {
+        EXPECT_EQ(k.scan, 1);
+        EXPECT_EQ(k.extra, 0u);
+    }
+    EXPECT_EQ(run.keys[0].flags, 0u);
+    EXPECT_EQ(run.keys[1].flags, DWORD(KEYEVENTF_KEYUP));
+}
+
+TEST_F(ReaderScenario, ARepeatedProbeFollowsTheLossAfter100Ms) {
+    ReaderRun run = Run("wait 1500\n" FIVE_BAD BAD, 4000 * kMs);
+    // The sixth bad frame's purge, then the pause, then the probe's own purge.
+    auto purges = run.Of(SimEvent::Purge);
+    auto probes = run.ProbeStarts();
+    ASSERT_EQ(probes.size(), 2u);
+    clock_us sixth = 0;
+    for (const auto& p : purges)
+        if (p.time_us < probes[1]) sixth = p.time_us;
+    EXPECT_EQ(sixth, 2'000'000 + 33'334);
+    EXPECT_EQ(probes[1] - sixth, 100'000);
+    EXPECT_EQ(probes[0], 100'000);
+}
+
+TEST_F(ReaderScenario, WithoutTransmitKeysOnlyTheRawSampleIsKept) {
+    DriverState.TransmitKeys = FALSE;
+    Run("wait 1500\nstick 40 -5\npress 3\n", 2500 * kMs);
+    EXPECT_EQ(LONG(DriverState.XState), 40);
+    EXPECT_EQ(LONG(DriverState.YState), -5);
+    EXPECT_EQ(DWORD(DriverState.ButtonState), 0x4u);
+    EXPECT_TRUE(keys.events().empty());
+}
+
+TEST_F(ReaderScenario, TransmitKeysTakesEffectWithTheNextFrame) {
+    DriverState.TransmitKeys = FALSE;
+    // Raw X = 40 is remembered; once keys go out again, the centre sends a key-up of Right
+    // for a key that was never pressed, and the next push a key-down.
+    ReaderRun run = Run("wait 1500\nstick 40 0\nwait 500\nstick 0 0\nwait 500\nstick -40 0\n",
+                        3000 * kMs, {{1'800'500, [] { DriverState.TransmitKeys = TRUE; }}});
+    EXPECT_EQ(run.KeyText(), "u27 d25");
+}
+
+TEST_F(ReaderScenario, AMissingPortIsRetriedEvery100MsAndProbedAsSoonAsItOpens) {
+    ReaderRun run = Run("", 1500 * kMs, {}, {}, 950'500);
+    std::vector<clock_us> failed, opened;
+    for (const auto& e : run.log) {
+        if (e.kind == SimEvent::OpenFailed) failed.push_back(e.time_us);
+        if (e.kind == SimEvent::Open) opened.push_back(e.time_us);
+    }
+    std::vector<clock_us> every_100ms;
+    for (int i = 0; i <= 9; i++)
+        every_100ms.push_back(i * 100'000); // start-up's open first
+    EXPECT_EQ(failed, every_100ms);
+    ASSERT_EQ(opened, std::vector<clock_us>{1'000'000});
+    ASSERT_EQ(run.ProbeStarts(), std::vector<clock_us>{1'000'000});
+}
+
+struct StopCase {
+    const char* name;
+    const char* script;
+    clock_us present_from_us;
+    clock_us stop_us;
+    clock_us ended_us;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StopCase kStops[] = {
+    // No port: the pause and the open attempt finish, then the thread ends.
+    {"DuringThePauseWithNoPort", "", 10'000'000, 50'500, 100'000},
+    // The port is there: the pause is followed by the probe, which runs to its end.
+    {"DuringThePauseBeforeAProbe", "", 0, 50'500, kFirstProbeEnd},
+    {"DuringAProbeOnASilentLine", "silence 100000\n", 0, 500'500, 100'000 + 1'039'000 + 1'014'000},
+};
+
+class Stop : public ReaderScenario, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, ClearingReaderRunningEndsTheThreadAfterTheCurrentStep) {
+    const StopCase& c = GetParam();
+    ReaderRun run = Run(c.script, c.stop_us, {}, {}, c.present_from_us);
+    EXPECT_EQ(run.ended_us, c.ended_us);
+    for (const auto& r : run.Of(SimEvent::Read))
+        EXPECT_NE(r.arg, 4u) << "no frame was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Stop, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<StopCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A pad that goes away while the link is up: every read fails, but only after its time-out,
+// so the loop makes about one read a second and never spins.
+TEST_F(ReaderScenario, AFailedDeviceNeverSpinsTheLoop) {
+    ReaderRun run = Run("wait 1500\nunplug\n", 61'500 * kMs);
+    int reads = 0;
+    for (const auto& r : run.Of(SimEvent::Read)) {
+        if (r.start_us < 1'500'000) continue;
+        reads++;
+        EXPECT_GE(r.time_us - r.start_us, 1'004'000);
+    }
+    EXPECT_GE(reads, 55);
+    EXPECT_LE(reads, 61);
+    EXPECT_TRUE(DriverState.DeviceFound) << "a silent failure does not take the link down";
+}
+
+// Random streams with random timing: nothing crashes, the loop keeps its pace, and every key-up
+// is one the emitter's rules allow: the key went down since the last successful probe and has
+// not come up since. VK_LWIN is never released.
+TEST_F(ReaderScenario, RandomStreamsKeepTheEmittersRules) {
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        std::string script = "wait " + std::to_string(pick(0, 1500)) + "\n";
+        for (int i = 0; i < 300; i++) {
+            switch (pick(0, 9)) {
+            case 0:
+            case 1:
+            case 2:
+                script += "stick " + std::to_string(pick(-64, 63)) + " " +
+                          std::to_string(pick(-64, 63)) + "\n";
+                break;
+            case 3:
+                script += "press " + std::to_string(pick(1, 10)) + "\n";
+                break;
+            case 4:
+                script += "release " + std::to_string(pick(1, 10)) + "\n";
+                break;
+            case 5:
+                script += "noise " + std::to_string(pick(1, 7)) + "\n";
+                break;
+            case 6: {
+                script += "raw";
+                for (int k = pick(1, 6); k > 0; k--) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, " %02X", pick(0, 255));
+                    script += hex;
+                }
+                script += "\n";
+                break;
+            }
+            case 7:
+                script += "reply " + std::to_string(pick(12, 16)) + "\n";
+                break;
+            default:
+                script += "wait " + std::to_string(pick(0, 400)) + "\n";
+                break;
+            }
+        }
+        SetUp();
+        keys.clear();
+        clock_us start = clock.now_us();
+        ReaderRun run = Run(script, start + 60'000 * kMs);
+
+        // Successful probes: a 14-byte read that got 14 bytes.
+        std::vector<clock_us> probes;
+        for (const auto& r : run.Of(SimEvent::Read))
+            if (r.arg == 14 && r.count == 14) probes.push_back(r.time_us);
+        std::map<BYTE, bool> down;
+        size_t next_probe = 0;
+        for (const auto& k : run.keys) {
+            while (next_probe < probes.size() && probes[next_probe] <= k.time_us) {
+                down.clear(); // a probe forgets what was held, without key-ups
+                next_probe++;
+            }
+            if (k.down()) {
+                down[k.vk] = true;
+            } else {
+                ASSERT_NE(k.vk, VK_LWIN) << "seed " << seed;
+                ASSERT_TRUE(down[k.vk])
+                    << "seed " << seed << ": key-up of " << int(k.vk) << " that is not down";
+                down[k.vk] = false;
+            }
+        }
+        // The loop's pace: a read of 4 ends on 4 bytes, a short count or a time-out; with
+        // 120 bytes a second at most, 60 s can hold no more than ~1900 reads.
+        EXPECT_LT(run.Of(SimEvent::Read).size(), 2000u) << "seed " << seed;
+        EXPECT_GT(run.keys.size(), 0u) << "seed " << seed;
+    }
+}
+
+} // namespace
