@@ -36,8 +36,12 @@ class KeySink {
 // The sink in use: the backend table's entry, or a sink that drops everything.
 KeySink& key_sink();
 
-// Releases every held key of the current sink (start-up code, at exit and on signals).
+// Releases every held key of the current sink.
 void release_all_keys();
+
+// Releases every held key and drops every keybd_event from then on, so that no key can go
+// down after the last release (start-up code, at process end, from any thread).
+void end_key_events();
 
 // Keeps every event in memory, for tests.
 class RecordSink final : public KeySink {

@@ -12,6 +12,10 @@ std::mutex& key_mutex() {
     return *m;
 }
 
+// Set at process end: a key-down arriving after the last release would stay down on the
+// desktop (an X server keeps XTest keys down after their client is gone).
+bool events_ended = false; // guarded by key_mutex()
+
 class NullSink final : public KeySink {
   public:
     void key(const KeyEvent&) override {}
@@ -27,6 +31,12 @@ KeySink& key_sink() {
 
 void release_all_keys() {
     std::lock_guard<std::mutex> lock(key_mutex());
+    key_sink().release_all();
+}
+
+void end_key_events() {
+    std::lock_guard<std::mutex> lock(key_mutex());
+    events_ended = true;
     key_sink().release_all();
 }
 
@@ -75,5 +85,6 @@ ScopedKeySink::~ScopedKeySink() { backends().keys.store(previous_); }
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {
     using namespace platform;
     std::lock_guard<std::mutex> lock(key_mutex());
+    if (events_ended) return;
     key_sink().key(KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
 }

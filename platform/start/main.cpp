@@ -30,7 +30,7 @@ DWORD ui_thread_id = 0;
 sigset_t stop_signals;
 
 [[noreturn]] void end_process(int status) {
-    platform::release_all_keys();
+    platform::end_key_events();
     platform::flush_registry();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -25,7 +25,7 @@ int remaining_ms(steady::time_point deadline) {
 
 } // namespace
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const char* screen) {
     int raw[2];
     if (pipe2(raw, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -42,8 +42,8 @@ Xvfb::Xvfb() {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen",  "0",
-                          "640x480x24", "-nolisten",  "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",   "-displayfd", "3",   "-screen",  "0",
+                          screen,   "-nolisten",  "tcp", "-noreset", nullptr};
     int err = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

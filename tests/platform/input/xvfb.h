@@ -12,8 +12,9 @@ namespace testing_x {
 
 class Xvfb {
   public:
-    // Starts the server and waits (at most 10 s) until it accepts connections.
-    Xvfb();
+    // Starts the server and waits (at most 10 s) until it accepts connections. screen: the
+    // size and depth of screen 0, as Xvfb's -screen takes it.
+    explicit Xvfb(const char* screen = "640x480x24");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
