@@ -29,8 +29,9 @@ typedef struct tagSHMENUBARINFO {
 // shown), SHCMBF_HMENU (nToolBarId is a menu: one drop-down button per pop-up), SHCMBF_COLORBK
 // (clrBk is the background; not with the handheld-size record); SHCMBF_HIDESIPBUTTON is
 // accepted (there is no input panel). Bitmap images are not drawn: buttons show their labels.
-// Sets hwndMB and returns TRUE; FALSE (hwndMB null) on a bad record, a parent that is no
-// window, or a definition or menu that is missing or malformed.
+// Sets hwndMB and returns TRUE. FALSE for a null record or a cbSize of neither size (the
+// record is then left alone), and, with hwndMB null, for a parent that is no window or a
+// definition or menu that is missing or malformed.
 BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi);
 
 // The shell's handling of WM_SETTINGCHANGE for a window. There is no input panel here, so no

@@ -2,6 +2,8 @@
 // raises it. Each test has a private XDG_RUNTIME_DIR of its own.
 #include "user/window_directory.h"
 
+#include "scoped_runtime_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -139,20 +141,13 @@ ssize_t reply_length(int fd) {
 
 class WindowDirectory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/wdtest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        runtime_ = tmpl;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        folder_ = runtime_ + "/corvane";
-    }
     void TearDown() override {
         std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, ec);
-        fs::remove_all(runtime_, ec);
+        fs::permissions(folder_, fs::perms::owner_all, ec); // for the clean-up
     }
-    std::string runtime_;
-    std::string folder_;
+    ScopedRuntimeDir dir_;
+    std::string runtime_ = dir_.path();
+    std::string folder_ = runtime_ + "/corvane";
 };
 
 TEST_F(WindowDirectory, MakesAPrivateFolder) {
