@@ -54,5 +54,8 @@ std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
 // SDL window for "sdl").
 std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
                                                std::string& error);
+// The same with the SDL window's input going to `input` (which must outlive the backend).
+std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
+                                               DisplayInput& input, std::string& error);
 
 } // namespace platform

@@ -28,7 +28,8 @@ bool display_reachable() {
 
 std::unique_ptr<DisplayBackend> make_headless_display() { return std::make_unique<HeadlessDisplay>(); }
 
-std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale, std::string& error) {
+std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
+                                               DisplayInput& input, std::string& error) {
     if (mode != "auto" && mode != "sdl" && mode != "none") {
         error = "unknown display '" + mode + "' (auto, sdl or none)";
         return nullptr;
@@ -46,7 +47,7 @@ std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scal
         return nullptr;
     }
     std::string why;
-    auto sdl = make_sdl_display(scale, window_system_input(), why);
+    auto sdl = make_sdl_display(scale, input, why);
     if (sdl) return sdl;
     if (mode == "sdl") {
         error = why;

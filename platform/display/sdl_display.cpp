@@ -143,6 +143,11 @@ void SdlDisplay::run(std::string* error, bool* started) {
     };
     // Keep the process's own Ctrl-C behaviour; SDL would turn it into SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own surface, not a texture behind a renderer: the pixels arrive as drawn.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A tap is a tap even when it is what gives the window the focus (SDL drops a click that
+    // comes within 10 ms of focusing otherwise).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // With only an X display, go straight to X11: probing Wayland first prints an error.
     if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -159,16 +164,17 @@ void SdlDisplay::run(std::string* error, bool* started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
-        x11_window_ = static_cast<unsigned long>(wm.info.x11.window);
     SDL_StartTextInput();
     {
         std::lock_guard lock(mutex_);
         frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFFFFFFFFu);
     }
     draw_frame(window);
+    // Only now: making the window's surface may recreate the window underneath.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        x11_window_ = static_cast<unsigned long>(wm.info.x11.window);
     report(true, {});
 
     for (;;) {

@@ -36,4 +36,9 @@ DisplayInput& window_system_input() {
     return *input;
 }
 
+std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
+                                               std::string& error) {
+    return display_choose(mode, scale, window_system_input(), error);
+}
+
 } // namespace platform

@@ -1,0 +1,326 @@
+// The display family: the choice of backend, and the SDL window under a private X server
+// (size, the frame it shows, title, taps, keys, text and the close button).
+#include "display/sdl_display.h"
+#include "gdi/gdi_internal.h"
+#include "kernel/clock.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines None, Bool and the like as macros.
+#include "../input/xvfb.h" // the input tests' private X server
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// Every input event the window hands on, in order.
+struct Recorded {
+    enum Kind { Pointer, Key, Char, Close } kind;
+    int x = 0, y = 0;
+    bool down = false;
+    unsigned vk = 0;
+    char16_t c = 0;
+    bool operator==(const Recorded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Recorded& r) {
+    static const char* names[] = {"pointer", "key", "char", "close"};
+    return o << names[r.kind] << "(" << r.x << "," << r.y << "," << r.down << ",vk " << r.vk
+             << ",c " << int(r.c) << ")";
+}
+
+class RecordingInput final : public DisplayInput {
+  public:
+    void pointer(int x, int y, bool down) override { add({Recorded::Pointer, x, y, down}); }
+    void key(unsigned char vk, bool down) override { add({Recorded::Key, 0, 0, down, vk}); }
+    void character(char16_t c) override { add({Recorded::Char, 0, 0, false, 0, c}); }
+    void close_requested() override { add({Recorded::Close}); }
+
+    // Waits until n events have arrived; returns what has arrived by then.
+    std::vector<Recorded> wait_for(std::size_t n, std::int64_t timeout_ms = 5000) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline_after_ms(timeout_ms), [&] { return events_.size() >= n; });
+        return events_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+  private:
+    void add(Recorded r) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(r);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    ClockCondition changed_;
+    std::vector<Recorded> events_;
+};
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_.empty()) unsetenv(name_);
+        else setenv(name_, old_.c_str(), 1);
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+};
+
+TEST(DisplayChoose, RejectsBadModesAndScales) {
+    RecordingInput input;
+    std::string error;
+    EXPECT_EQ(display_choose("window", 1, input, error), nullptr);
+    EXPECT_NE(error.find("unknown display 'window'"), std::string::npos) << error;
+    for (int scale : {0, -1, 9}) {
+        error.clear();
+        EXPECT_EQ(display_choose("none", scale, input, error), nullptr) << scale;
+        EXPECT_NE(error.find("scale"), std::string::npos) << error;
+    }
+}
+
+TEST(DisplayChoose, WithoutADisplayAutoIsHeadlessAndSdlFails) {
+    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        driver("SDL_VIDEODRIVER", nullptr);
+    RecordingInput input;
+    std::string error;
+    auto none = display_choose("none", 1, input, error);
+    ASSERT_NE(none, nullptr);
+    auto automatic = display_choose("auto", 2, input, error);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(dynamic_cast<SdlDisplay*>(automatic.get()), nullptr) << "headless";
+    EXPECT_TRUE(error.empty()) << error;
+    // Headless takes frames and does nothing with them.
+    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    automatic->present(screen);
+    automatic->set_title(u"ce_corvane");
+    automatic->set_icon(screen);
+    destroy_surface(screen);
+    EXPECT_EQ(display_choose("sdl", 1, input, error), nullptr);
+    EXPECT_NE(error.find("no display"), std::string::npos) << error;
+}
+
+TEST(DisplayKeys, DialogKeysMapToVirtualKeys) {
+    struct {
+        int sdl;
+        unsigned vk;
+    } cases[] = {{SDLK_a, 'A'},          {SDLK_f, 'F'},          {SDLK_z, 'Z'},
+                 {SDLK_0, '0'},          {SDLK_9, '9'},          {SDLK_BACKSPACE, VK_BACK},
+                 {SDLK_DELETE, VK_DELETE}, {SDLK_LEFT, VK_LEFT}, {SDLK_RIGHT, VK_RIGHT},
+                 {SDLK_HOME, VK_HOME},   {SDLK_END, VK_END},     {SDLK_TAB, VK_TAB},
+                 {SDLK_RETURN, VK_RETURN}, {SDLK_KP_ENTER, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE},
+                 {SDLK_KP_0, VK_NUMPAD0}, {SDLK_F13, 0},         {SDLK_LGUI, 0}};
+    for (auto c : cases) EXPECT_EQ(vk_of_sdl_key(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+}
+
+// One X server and one window for the tests below; each test has the window to itself.
+class SdlWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new testing_x::Xvfb("640x700x24"); // room for the window at scale 2
+        if (server_->display().empty()) return;
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        x_ = XOpenDisplay(server_->display().c_str());
+    }
+    static void TearDownTestSuite() {
+        if (x_) XCloseDisplay(x_);
+        x_ = nullptr;
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!x_) GTEST_SKIP() << "no X server: " << server_->error();
+        std::string error;
+        display_ = SdlDisplay::open(2, input_, error);
+        ASSERT_NE(display_, nullptr) << error;
+        ASSERT_NE(display_->x11_window(), 0u);
+        window_ = static_cast<Window>(display_->x11_window());
+        // The window is on the screen once the first frame (white) is shown and mapped.
+        ASSERT_TRUE(display_->wait_frames_shown(0, 5000));
+    }
+
+    // Presents a frame until the window shows it (a frame put before the window is mapped is
+    // lost, and the expose that follows shows it again); false when it never does.
+    bool show(SDL_Surface* screen, const std::function<Uint32(int, int)>& want) {
+        for (int attempt = 1; attempt <= 20; ++attempt) {
+            display_->present(screen);
+            if (!display_->wait_frames_shown(shown_ + 1, 5000)) return false;
+            ++shown_;
+            if (window_matches(want)) return true;
+        }
+        return false;
+    }
+
+    bool window_matches(const std::function<Uint32(int, int)>& want) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(x_, window_, &a) || a.map_state != IsViewable) return false;
+        XImage* img = XGetImage(x_, window_, 0, 0, kScreenWidth * 2, kScreenHeight * 2, AllPlanes, ZPixmap);
+        if (!img) return false;
+        bool ok = true;
+        for (int y = 0; ok && y < kScreenHeight * 2; ++y)
+            for (int x = 0; ok && x < kScreenWidth * 2; ++x)
+                ok = (XGetPixel(img, x, y) & 0xFFFFFF) == (want(x / 2, y / 2) & 0xFFFFFF);
+        XDestroyImage(img);
+        return ok;
+    }
+
+    POINT window_origin() {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &rx, &ry, &child);
+        return POINT{rx, ry};
+    }
+
+    void move_pointer_to(int screen_x, int screen_y) {
+        POINT o = window_origin();
+        XTestFakeMotionEvent(x_, -1, o.x + screen_x * 2 + 1, o.y + screen_y * 2 + 1, CurrentTime);
+        XFlush(x_);
+    }
+
+    static testing_x::Xvfb* server_;
+    static Display* x_;
+    RecordingInput input_;
+    std::unique_ptr<SdlDisplay> display_;
+    Window window_ = 0;
+    std::uint64_t shown_ = 0;
+};
+
+testing_x::Xvfb* SdlWindow::server_ = nullptr;
+Display* SdlWindow::x_ = nullptr;
+
+TEST_F(SdlWindow, OpensAtTheScaledSize) {
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(x_, window_, &a));
+    EXPECT_EQ(a.width, kScreenWidth * 2);
+    EXPECT_EQ(a.height, kScreenHeight * 2);
+}
+
+TEST_F(SdlWindow, ShowsThePresentedFramePixelForPixel) {
+    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    auto colour = [](int x, int y) -> Uint32 {
+        return 0xFF000000u | Uint32(x) << 16 | Uint32(y & 0xFF) << 8 | Uint32((x ^ y) & 0xFF);
+    };
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
+            reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch)[x] = colour(x, y);
+    EXPECT_TRUE(show(screen, colour));
+    // The caller may change its surface at once: the window keeps the copy it took.
+    SDL_FillRect(screen, nullptr, 0xFF000000u);
+    EXPECT_TRUE(window_matches(colour));
+    // A frame of another size is not one of the screen's: ignored.
+    SDL_Surface* odd = create_surface(10, 10);
+    display_->present(odd);
+    destroy_surface(odd);
+    destroy_surface(screen);
+}
+
+TEST_F(SdlWindow, TitleIsSet) {
+    display_->set_title(u"ce_corvane \u00e9");
+    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    destroy_surface(screen);
+    Atom utf8 = XInternAtom(x_, "UTF8_STRING", False);
+    Atom name = XInternAtom(x_, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x_, window_, name, 0, 64, False, utf8, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "ce_corvane \xc3\xa9");
+    XFree(data);
+}
+
+TEST_F(SdlWindow, ClickArrivesUnscaled) {
+    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    destroy_surface(screen);
+    move_pointer_to(100, 50);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    move_pointer_to(239, 319);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(x_, 3, True, CurrentTime); // other buttons are not taps
+    XTestFakeButtonEvent(x_, 3, False, CurrentTime);
+    XFlush(x_);
+    auto got = input_.wait_for(4);
+    std::vector<Recorded> want = {{Recorded::Pointer, 100, 50, true},
+                                  {Recorded::Pointer, 100, 50, false},
+                                  {Recorded::Pointer, 239, 319, true},
+                                  {Recorded::Pointer, 239, 319, false}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(SdlWindow, KeysAndTextArrive) {
+    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    destroy_surface(screen);
+    move_pointer_to(10, 10); // focus follows the pointer without a window manager
+    XSetInputFocus(x_, window_, RevertToPointerRoot, CurrentTime);
+    auto tap = [&](KeySym sym) {
+        KeyCode code = XKeysymToKeycode(x_, sym);
+        XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XTestFakeKeyEvent(x_, code, False, CurrentTime);
+    };
+    tap(XK_4);
+    tap(XK_BackSpace);
+    XFlush(x_);
+    auto got = input_.wait_for(5);
+    std::vector<Recorded> want = {{Recorded::Key, 0, 0, true, '4'},
+                                  {Recorded::Char, 0, 0, false, 0, u'4'},
+                                  {Recorded::Key, 0, 0, false, '4'},
+                                  {Recorded::Key, 0, 0, true, VK_BACK},
+                                  {Recorded::Key, 0, 0, false, VK_BACK}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(SdlWindow, CloseButtonAsksTheProgramToClose) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, window_, False, NoEventMask, &e);
+    XFlush(x_);
+    auto got = input_.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Recorded::Close);
+}
+
+TEST_F(SdlWindow, AutoChoosesTheWindowWhenThereIsADisplay) {
+    display_.reset(); // one window at a time
+    std::string error;
+    auto chosen = display_choose("auto", 1, input_, error);
+    ASSERT_NE(chosen, nullptr) << error;
+    auto* sdl = dynamic_cast<SdlDisplay*>(chosen.get());
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ(sdl->scale(), 1);
+}
+
+} // namespace
