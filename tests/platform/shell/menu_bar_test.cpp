@@ -7,6 +7,7 @@
 #include "testing/automation.h"
 
 #include "../window_directory/scoped_runtime_dir.h"
+#include "screen_ink.h"
 
 #include <gtest/gtest.h>
 
@@ -23,41 +24,14 @@ namespace {
 constexpr int kWait_ms = 5000;
 constexpr RECT kBarRect{0, 294, 240, 320};
 
-// A run of columns (or rows) that hold something other than the background.
-struct Span {
-    int first, last;
-    int centre() const { return (first + last) / 2; }
-    int size() const { return last - first + 1; }
-};
+using screen_ink::Span;
 
-// Runs of "ink" across x (rows y0..y1) or down y (columns x0..x1), merged over gaps smaller
-// than `gap`.
 std::vector<Span> ink_spans(const t::Screenshot& s, RECT area, COLORREF background, bool across,
                             int gap) {
-    std::vector<Span> spans;
-    int from = across ? area.left : area.top, to = across ? area.right : area.bottom;
-    int last_ink = -1000;
-    for (int i = from; i < to; ++i) {
-        bool ink = false;
-        int a0 = across ? area.top : area.left, a1 = across ? area.bottom : area.right;
-        for (int j = a0; j < a1 && !ink; ++j)
-            ink = (across ? s.rgb(i, j) : s.rgb(j, i)) != background;
-        if (!ink) continue;
-        if (!spans.empty() && i - last_ink < gap)
-            spans.back().last = i;
-        else
-            spans.push_back({i, i});
-        last_ink = i;
-    }
-    return spans;
+    return screen_ink::spans(s, area, background, across, gap);
 }
-
-// The labels on the bar, left to right (the bar's top line left out).
-std::vector<Span> bar_labels(COLORREF background) {
-    return ink_spans(t::read_screen(), {0, 296, 240, 320}, background, true, 8);
-}
-
-int label_row() { return (kBarRect.top + kBarRect.bottom) / 2; }
+std::vector<Span> bar_labels(COLORREF background) { return screen_ink::bar_labels(background); }
+int label_row() { return screen_ink::kBarLabelRow; }
 
 // The width of a text in the font the bar and its pop-ups draw with (the dialog font).
 int text_width(const char16_t* text) {
@@ -148,12 +122,7 @@ class MenuBar : public ::testing::Test {
     void tap_label(std::size_t i) { tap(labels_.at(i).centre(), label_row()); }
     HWND popup() { return t::find_window(u"menu_popup", nullptr); }
     // The item rows of the open pop-up, top to bottom (a separator is a row of its own).
-    std::vector<Span> popup_rows() {
-        RECT r;
-        EXPECT_TRUE(GetWindowRect(popup(), &r));
-        return ink_spans(t::read_screen(), {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2},
-                         GetSysColor(COLOR_MENU), false, 4);
-    }
+    std::vector<Span> popup_rows() { return screen_ink::popup_rows(popup(), GetSysColor(COLOR_MENU)); }
     void tap_row(std::size_t i) {
         RECT r;
         ASSERT_TRUE(GetWindowRect(popup(), &r));
