@@ -90,6 +90,7 @@ SdlDisplay::~SdlDisplay() {
 }
 
 void SdlDisplay::wake() {
+    if (wake_event_ == 0) return; // the window never opened
     if (wake_pending_.exchange(true)) return; // one wake-up in the queue is enough
     SDL_Event e{};
     e.type = wake_event_;

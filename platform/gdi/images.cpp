@@ -21,6 +21,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kMaxSide = 16384;
+// A compressed DIB can claim any size in a few bytes: bound what decoding may allocate.
+constexpr long long kMaxPixels = 4096LL * 4096;
 
 Uint16 u16_at(const Uint8* p) { return Uint16(p[0] | (p[1] << 8)); }
 Uint32 u32_at(const Uint8* p) { return Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) | (Uint32(p[3]) << 24); }
@@ -79,6 +81,7 @@ std::optional<DibInfo> parse_dib(const Uint8* d, std::size_t size, bool icon = f
     info.pixel_offset += colours * palette_entry;
     long long h = info.height < 0 ? -static_cast<long long>(info.height) : info.height;
     if (info.width <= 0 || info.width > kMaxSide || h == 0 || h > kMaxSide) return std::nullopt;
+    if (info.width * h > kMaxPixels) return std::nullopt;
     info.stride = ((std::size_t(info.width) * info.bits + 31) / 32) * 4;
     if (info.pixel_offset > size) return std::nullopt;
     bool rle = info.compression == kBiRle8 || info.compression == kBiRle4;

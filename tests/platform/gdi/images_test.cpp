@@ -108,7 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDib{"zero height", [](Bytes& b) { set32(b, 8, 0); }},
                       BadDib{"huge size", [](Bytes& b) { set32(b, 4, 0x7FFFFFFF); }},
                       BadDib{"bad depth", [](Bytes& b) { b[14] = 7; }},
-                      BadDib{"palette past the end", [](Bytes& b) { set32(b, 32, 200); }}),
+                      BadDib{"palette past the end", [](Bytes& b) { set32(b, 32, 200); }},
+                      BadDib{"compressed, claiming a huge picture",
+                             [](Bytes& b) {
+                                 set32(b, 4, 10000);
+                                 set32(b, 8, 10000);
+                                 b[14] = 8;          // 8 bits
+                                 set32(b, 16, 1);    // RLE8
+                                 set32(b, 32, 1);    // one palette entry
+                             }}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
