@@ -63,8 +63,10 @@ HWND top_level(HWND hwnd) {
     return hwnd;
 }
 
+// By the control's own styles: the dialog itself may still be hidden (WM_INITDIALOG).
 bool is_tab_stop(HWND hwnd) {
-    return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) && (style_of(hwnd) & WS_TABSTOP);
+    LONG style = style_of(hwnd);
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED) && (style & WS_TABSTOP);
 }
 
 std::vector<HWND> children_of(HWND parent) {
