@@ -212,21 +212,36 @@ LRESULT call_window_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     return proc ? proc(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+namespace {
+void run_on_queue_locked(Lock& lock, const std::shared_ptr<Queue>& self,
+                         const std::shared_ptr<Queue>& q, HWND hwnd, std::function<void()> fn) {
+    if (q == self) {
+        lock.unlock();
+        fn();
+        return;
+    }
+    auto* s = new SentMessage();
+    s->hwnd = hwnd;
+    s->task = std::move(fn);
+    q->sent.push_back(s);
+    wake_queue_locked(*q);
+}
+} // namespace
+
 bool run_on_owner_thread(HWND hwnd, std::function<void()> fn) {
     auto self = current_queue();
     Lock lock(wm().mutex);
     Window* w = find_window_locked(hwnd);
     if (!w || !w->queue->alive) return false;
-    if (w->queue == self) {
-        lock.unlock();
-        fn();
-        return true;
-    }
-    auto* s = new SentMessage();
-    s->hwnd = w->hwnd;
-    s->task = std::move(fn);
-    w->queue->sent.push_back(s);
-    wake_queue_locked(*w->queue);
+    run_on_queue_locked(lock, self, w->queue, w->hwnd, std::move(fn));
+    return true;
+}
+
+bool run_on_queue(const std::shared_ptr<Queue>& q, std::function<void()> fn) {
+    auto self = current_queue();
+    Lock lock(wm().mutex);
+    if (!q || !q->alive) return false;
+    run_on_queue_locked(lock, self, q, nullptr, std::move(fn));
     return true;
 }
 

@@ -173,6 +173,8 @@ LRESULT call_window_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 // Runs fn on the thread that owns hwnd: at once when that is the caller, otherwise as a task
 // handled by the owner's next message wait. False when the window or its thread is gone.
 bool run_on_owner_thread(HWND hwnd, std::function<void()> fn);
+// The same for a thread's queue (from current_queue() on that thread).
+bool run_on_queue(const std::shared_ptr<Queue>& q, std::function<void()> fn);
 
 // Windows (windows.cpp)
 void activate_window(HWND hwnd); // on the owner thread

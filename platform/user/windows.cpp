@@ -175,6 +175,7 @@ std::vector<HWND> discard_windows_of_locked(Queue& q) {
 HWND pick_next_active_locked(Window* leaving) {
     auto usable = [&](Window* w) {
         return w && w != leaving && !w->destroying && !w->is_child() && (w->style & WS_VISIBLE) &&
+               !(w->ex_style & WS_EX_TOOLWINDOW) &&
                !(w->style & WS_DISABLED) && w->queue->alive && !owned_by(w, leaving->hwnd);
     };
     if (Window* o = find_window_locked(leaving->owner); usable(o)) return o->hwnd;
@@ -191,7 +192,9 @@ void activate_window(HWND hwnd) {
     HWND next = w->hwnd;
     HWND old = m.active;
     bring_to_front_locked(w);
-    if (old == next) return;
+    // Tool windows (the shell's menu bar and its pop-ups) come to the front but never take
+    // the activation, so the navigation bar keeps showing the application's title.
+    if (old == next || (w->ex_style & WS_EX_TOOLWINDOW)) return;
     m.active = next;
     lock.unlock();
     if (old) SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(next));
