@@ -4,22 +4,14 @@
 #include "gdi/gdi_internal.h"
 #include "kernel/clock.h"
 
+#include "x_window.h"
+
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-// After gtest: Xlib defines None, Bool and the like as macros.
-#include "../input/xvfb.h" // the input tests' private X server
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <vector>
 
+using namespace display_test;
 using namespace platform;
 
 namespace {
@@ -136,22 +128,11 @@ TEST(DisplayKeys, DialogKeysMapToVirtualKeys) {
 // One X server and one window for the tests below; each test has the window to itself.
 class SdlWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new testing_x::Xvfb("640x700x24"); // room for the window at scale 2
-        if (server_->display().empty()) return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        x_ = XOpenDisplay(server_->display().c_str());
-    }
-    static void TearDownTestSuite() {
-        if (x_) XCloseDisplay(x_);
-        x_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_.start(); }
+    static void TearDownTestSuite() { server_.stop(); }
     void SetUp() override {
-        if (!x_) GTEST_SKIP() << "no X server: " << server_->error();
+        x_ = server_.x();
+        if (!x_) GTEST_SKIP() << "no X server: " << server_.why_not();
         std::string error;
         display_ = SdlDisplay::open(2, input_, error);
         ASSERT_NE(display_, nullptr) << error;
@@ -174,41 +155,18 @@ class SdlWindow : public ::testing::Test {
     }
 
     bool window_matches(const std::function<Uint32(int, int)>& want) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(x_, window_, &a) || a.map_state != IsViewable) return false;
-        XImage* img = XGetImage(x_, window_, 0, 0, kScreenWidth * 2, kScreenHeight * 2, AllPlanes, ZPixmap);
-        if (!img) return false;
-        bool ok = true;
-        for (int y = 0; ok && y < kScreenHeight * 2; ++y)
-            for (int x = 0; ok && x < kScreenWidth * 2; ++x)
-                ok = (XGetPixel(img, x, y) & 0xFFFFFF) == (want(x / 2, y / 2) & 0xFFFFFF);
-        XDestroyImage(img);
-        return ok;
+        return window_pixels_are(x_, window_, 2, want);
     }
 
-    POINT window_origin() {
-        int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &rx, &ry, &child);
-        return POINT{rx, ry};
-    }
-
-    void move_pointer_to(int screen_x, int screen_y) {
-        POINT o = window_origin();
-        XTestFakeMotionEvent(x_, -1, o.x + screen_x * 2 + 1, o.y + screen_y * 2 + 1, CurrentTime);
-        XFlush(x_);
-    }
-
-    static testing_x::Xvfb* server_;
-    static Display* x_;
+    static XServer server_;
+    Display* x_ = nullptr;
     RecordingInput input_;
     std::unique_ptr<SdlDisplay> display_;
     Window window_ = 0;
     std::uint64_t shown_ = 0;
 };
 
-testing_x::Xvfb* SdlWindow::server_ = nullptr;
-Display* SdlWindow::x_ = nullptr;
+XServer SdlWindow::server_;
 
 TEST_F(SdlWindow, OpensAtTheScaledSize) {
     XWindowAttributes a{};
@@ -241,32 +199,18 @@ TEST_F(SdlWindow, TitleIsSet) {
     SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
-    Atom utf8 = XInternAtom(x_, "UTF8_STRING", False);
-    Atom name = XInternAtom(x_, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(x_, window_, name, 0, 64, False, utf8, &type, &format, &count, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "ce_corvane \xc3\xa9");
-    XFree(data);
+    EXPECT_EQ(window_title(x_, window_), "ce_corvane \xc3\xa9");
 }
 
 TEST_F(SdlWindow, ClickArrivesUnscaled) {
     SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
-    move_pointer_to(100, 50);
-    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-    move_pointer_to(239, 319);
-    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-    XTestFakeButtonEvent(x_, 3, True, CurrentTime); // other buttons are not taps
-    XTestFakeButtonEvent(x_, 3, False, CurrentTime);
-    XFlush(x_);
+    move_pointer(x_, window_, 2, 100, 50);
+    press_button(x_, 1);
+    move_pointer(x_, window_, 2, 239, 319);
+    press_button(x_, 1);
+    press_button(x_, 3); // other buttons are not taps
     auto got = input_.wait_for(4);
     std::vector<Recorded> want = {{Recorded::Pointer, 100, 50, true},
                                   {Recorded::Pointer, 100, 50, false},
@@ -279,16 +223,10 @@ TEST_F(SdlWindow, KeysAndTextArrive) {
     SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
-    move_pointer_to(10, 10); // focus follows the pointer without a window manager
+    move_pointer(x_, window_, 2, 10, 10); // focus follows the pointer without a window manager
     XSetInputFocus(x_, window_, RevertToPointerRoot, CurrentTime);
-    auto tap = [&](KeySym sym) {
-        KeyCode code = XKeysymToKeycode(x_, sym);
-        XTestFakeKeyEvent(x_, code, True, CurrentTime);
-        XTestFakeKeyEvent(x_, code, False, CurrentTime);
-    };
-    tap(XK_4);
-    tap(XK_BackSpace);
-    XFlush(x_);
+    press_key(x_, XK_4);
+    press_key(x_, XK_BackSpace);
     auto got = input_.wait_for(5);
     std::vector<Recorded> want = {{Recorded::Key, 0, 0, true, '4'},
                                   {Recorded::Char, 0, 0, false, 0, u'4'},
@@ -299,15 +237,7 @@ TEST_F(SdlWindow, KeysAndTextArrive) {
 }
 
 TEST_F(SdlWindow, CloseButtonAsksTheProgramToClose) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, window_, False, NoEventMask, &e);
-    XFlush(x_);
+    ask_to_close(x_, window_);
     auto got = input_.wait_for(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Recorded::Close);
