@@ -26,7 +26,9 @@ bool display_reachable() {
 
 } // namespace
 
-std::unique_ptr<DisplayBackend> make_headless_display() { return std::make_unique<HeadlessDisplay>(); }
+std::unique_ptr<DisplayBackend> make_headless_display() {
+    return std::make_unique<HeadlessDisplay>();
+}
 
 std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
                                                DisplayInput& input, std::string& error) {

@@ -34,23 +34,38 @@ unsigned char vk_of_sdl_key(int key) {
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
         return static_cast<unsigned char>(VK_NUMPAD0 + 1 + (key - SDLK_KP_1));
     switch (key) {
-    case SDLK_KP_0: return VK_NUMPAD0;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_TAB: return VK_TAB;
+    case SDLK_KP_0:
+        return VK_NUMPAD0;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_TAB:
+        return VK_TAB;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
-    default: return 0;
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    default:
+        return 0;
     }
 }
 
@@ -90,7 +105,7 @@ SdlDisplay::~SdlDisplay() {
 }
 
 void SdlDisplay::wake() {
-    if (wake_event_ == 0) return; // the window never opened
+    if (wake_event_ == 0) return;             // the window never opened
     if (wake_pending_.exchange(true)) return; // one wake-up in the queue is enough
     SDL_Event e{};
     e.type = wake_event_;
@@ -150,7 +165,8 @@ void SdlDisplay::run(std::string* error, bool* started) {
     // comes within 10 ms of focusing otherwise).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // With only an X display, go straight to X11: probing Wayland first prints an error.
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") &&
+        std::getenv("DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         report(false, std::string("SDL video does not start: ") + SDL_GetError());
@@ -200,8 +216,8 @@ void SdlDisplay::run(std::string* error, bool* started) {
             }
             if (title) SDL_SetWindowTitle(window, utf8_of(*title).c_str());
             if (icon) {
-                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->data(), iw, ih, 32, iw * 4,
-                                                                    SDL_PIXELFORMAT_ARGB8888);
+                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+                    icon->data(), iw, ih, 32, iw * 4, SDL_PIXELFORMAT_ARGB8888);
                 if (s) SDL_SetWindowIcon(window, s);
                 SDL_FreeSurface(s);
             }
@@ -239,7 +255,8 @@ void SdlDisplay::handle(const SDL_Event& e) {
             input_.key(vk, e.type == SDL_KEYDOWN);
         break;
     case SDL_TEXTINPUT:
-        for (char16_t c : utf16_of(e.text.text)) input_.character(c);
+        for (char16_t c : utf16_of(e.text.text))
+            input_.character(c);
         break;
     default:
         break;
@@ -256,9 +273,8 @@ void SdlDisplay::draw_frame(SDL_Window* window) {
     }
     SDL_Surface* out = SDL_GetWindowSurface(window);
     if (!out || frame.empty()) return;
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), kScreenWidth, kScreenHeight,
-                                                          32, kScreenWidth * 4,
-                                                          SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+        frame.data(), kScreenWidth, kScreenHeight, 32, kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!src) return;
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
     if (out->format->BytesPerPixel == 4 && out->w >= kScreenWidth * scale_ &&
@@ -266,7 +282,8 @@ void SdlDisplay::draw_frame(SDL_Window* window) {
         // Convert once at 1:1, then repeat each pixel scale x scale times: exact, no filtering.
         std::vector<std::uint32_t> converted(frame.size());
         SDL_ConvertPixels(kScreenWidth, kScreenHeight, SDL_PIXELFORMAT_ARGB8888, frame.data(),
-                          kScreenWidth * 4, out->format->format, converted.data(), kScreenWidth * 4);
+                          kScreenWidth * 4, out->format->format, converted.data(),
+                          kScreenWidth * 4);
         SDL_LockSurface(out);
         for (int y = 0; y < kScreenHeight; ++y) {
             const std::uint32_t* in = converted.data() + static_cast<std::size_t>(y) * kScreenWidth;
@@ -289,7 +306,8 @@ void SdlDisplay::draw_frame(SDL_Window* window) {
     changed_.notify_all();
 }
 
-std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input, std::string& error) {
+std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
+                                                 std::string& error) {
     return SdlDisplay::open(scale, input, error);
 }
 

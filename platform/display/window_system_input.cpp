@@ -15,9 +15,15 @@ namespace {
 class WindowSystemInput final : public DisplayInput {
   public:
 #ifdef CORVANE_HAVE_INPUT_EVENTS
-    void pointer(int x, int y, bool down) override { inject_pointer(x, y, down); }
-    void key(unsigned char vk, bool down) override { inject_key(vk, down); }
-    void character(char16_t c) override { inject_char(c); }
+    void pointer(int x, int y, bool down) override {
+        inject_pointer(x, y, down);
+    }
+    void key(unsigned char vk, bool down) override {
+        inject_key(vk, down);
+    }
+    void character(char16_t c) override {
+        inject_char(c);
+    }
 #else
     void pointer(int, int, bool) override {}
     void key(unsigned char, bool) override {}

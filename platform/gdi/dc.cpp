@@ -288,11 +288,19 @@ static COLORREF read_color(HDC hdc, COLORREF Dc::*member) {
 }
 
 // SetTextColor: the previous text colour, CLR_INVALID for a bad DC.
-COLORREF SetTextColor(HDC hdc, COLORREF color) { return swap_color(hdc, &Dc::text_color, color); }
-COLORREF GetTextColor(HDC hdc) { return read_color(hdc, &Dc::text_color); }
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+    return swap_color(hdc, &Dc::text_color, color);
+}
+COLORREF GetTextColor(HDC hdc) {
+    return read_color(hdc, &Dc::text_color);
+}
 // SetBkColor: the previous background colour, CLR_INVALID for a bad DC.
-COLORREF SetBkColor(HDC hdc, COLORREF color) { return swap_color(hdc, &Dc::bk_color, color); }
-COLORREF GetBkColor(HDC hdc) { return read_color(hdc, &Dc::bk_color); }
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+    return swap_color(hdc, &Dc::bk_color, color);
+}
+COLORREF GetBkColor(HDC hdc) {
+    return read_color(hdc, &Dc::bk_color);
+}
 
 // SetBkMode: TRANSPARENT or OPAQUE; the previous mode, 0 on failure.
 int SetBkMode(HDC hdc, int mode) {

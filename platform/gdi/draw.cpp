@@ -17,7 +17,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr Uint32 kOpaque = 0xFF000000u;
 constexpr Uint32 kRgb = 0x00FFFFFFu;
 
-Uint32* row(SDL_Surface* s, int y) { return pixel_row(s, y); }
+Uint32* row(SDL_Surface* s, int y) {
+    return pixel_row(s, y);
+}
 
 // Applies a raster operation that needs no source to r (target coordinates, already clipped).
 bool apply_dest_rop(SDL_Surface* s, const RECT& r, DWORD rop, Uint32 pattern) {
@@ -25,12 +27,23 @@ bool apply_dest_rop(SDL_Surface* s, const RECT& r, DWORD rop, Uint32 pattern) {
         Uint32* p = row(s, y);
         for (int x = r.left; x < r.right; ++x) {
             switch (rop) {
-            case BLACKNESS: p[x] = kOpaque; break;
-            case WHITENESS: p[x] = kOpaque | kRgb; break;
-            case DSTINVERT: p[x] = kOpaque | (~p[x] & kRgb); break;
-            case PATCOPY: p[x] = pattern; break;
-            case PATINVERT: p[x] = kOpaque | ((p[x] ^ pattern) & kRgb); break;
-            default: return false;
+            case BLACKNESS:
+                p[x] = kOpaque;
+                break;
+            case WHITENESS:
+                p[x] = kOpaque | kRgb;
+                break;
+            case DSTINVERT:
+                p[x] = kOpaque | (~p[x] & kRgb);
+                break;
+            case PATCOPY:
+                p[x] = pattern;
+                break;
+            case PATINVERT:
+                p[x] = kOpaque | ((p[x] ^ pattern) & kRgb);
+                break;
+            default:
+                return false;
             }
         }
     }
@@ -44,11 +57,16 @@ bool is_dest_rop(DWORD rop) {
 
 Uint32 combine(DWORD rop, Uint32 src, Uint32 dst) {
     switch (rop) {
-    case NOTSRCCOPY: return kOpaque | (~src & kRgb);
-    case SRCINVERT: return kOpaque | ((src ^ dst) & kRgb);
-    case SRCAND: return kOpaque | (src & dst & kRgb);
-    case SRCPAINT: return kOpaque | ((src | dst) & kRgb);
-    default: return kOpaque | src;
+    case NOTSRCCOPY:
+        return kOpaque | (~src & kRgb);
+    case SRCINVERT:
+        return kOpaque | ((src ^ dst) & kRgb);
+    case SRCAND:
+        return kOpaque | (src & dst & kRgb);
+    case SRCPAINT:
+        return kOpaque | ((src | dst) & kRgb);
+    default:
+        return kOpaque | src;
     }
 }
 
@@ -59,12 +77,15 @@ bool brush_pixel(const Brush* b, Uint32& out) {
     return true;
 }
 
-void fill(Dc& dc, RECT r /* target coordinates */, Uint32 pixel) { fill_target(dc, r, pixel); }
+void fill(Dc& dc, RECT r /* target coordinates */, Uint32 pixel) {
+    fill_target(dc, r, pixel);
+}
 
 void plot(Dc& dc, const RECT& clip, int x, int y, int width, Uint32 pixel) {
     SDL_Surface* s = dc.surface();
     if (width <= 1) {
-        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) row(s, y)[x] = pixel;
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            row(s, y)[x] = pixel;
         return;
     }
     int half = width / 2;
@@ -145,9 +166,11 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
         std::memcpy(line_buf.data(), row(ss, sr.top + r) + sr.left, w * sizeof(Uint32));
         Uint32* out = row(ds, d.top + r) + d.left;
         if (rop == SRCCOPY) {
-            for (int k = 0; k < w; ++k) out[k] = kOpaque | line_buf[k];
+            for (int k = 0; k < w; ++k)
+                out[k] = kOpaque | line_buf[k];
         } else {
-            for (int k = 0; k < w; ++k) out[k] = combine(rop, line_buf[k], out[k]);
+            for (int k = 0; k < w; ++k)
+                out[k] = combine(rop, line_buf[k], out[k]);
         }
     }
     return TRUE;
@@ -251,7 +274,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
                            {r.right - 1, r.bottom - 1},
                            {r.left, r.bottom - 1},
                            {r.left, r.top}};
-        for (int i = 0; i < 4; ++i) line(*dc, corners[i], corners[i + 1], pen);
+        for (int i = 0; i < 4; ++i)
+            line(*dc, corners[i], corners[i + 1], pen);
     }
     return TRUE;
 }

@@ -45,8 +45,8 @@ HIMAGELIST image_list_from_bitmap(HBITMAP bitmap, int cx, COLORREF mask) {
 
 // ImageList_LoadImageW: an image list from an RT_BITMAP resource (IMAGE_BITMAP only; growth is
 // ignored, the list's size being that of the bitmap).
-HIMAGELIST ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int /*cGrow*/,
-                                COLORREF crMask, UINT uType, UINT uFlags) {
+HIMAGELIST ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int /*cGrow*/, COLORREF crMask,
+                                UINT uType, UINT uFlags) {
     if (uType != IMAGE_BITMAP || (uFlags & LR_LOADFROMFILE)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -84,8 +84,10 @@ BOOL ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyl
         for (int tx = clip.left; tx < clip.right; ++tx) {
             Uint32 p = src[tx - at.left];
             bool transparent = keyed && (p & 0x00FFFFFF) == (key & 0x00FFFFFF);
-            if (draw_mask) out[tx] = transparent ? 0xFFFFFFFFu : 0xFF000000u;
-            else if (!transparent) out[tx] = 0xFF000000u | p;
+            if (draw_mask)
+                out[tx] = transparent ? 0xFFFFFFFFu : 0xFF000000u;
+            else if (!transparent)
+                out[tx] = 0xFF000000u | p;
         }
     }
     return TRUE;

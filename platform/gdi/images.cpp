@@ -24,11 +24,18 @@ constexpr int kMaxSide = 16384;
 // A compressed DIB can claim any size in a few bytes: bound what decoding may allocate.
 constexpr long long kMaxPixels = 4096LL * 4096;
 
-Uint16 u16_at(const Uint8* p) { return Uint16(p[0] | (p[1] << 8)); }
-Uint32 u32_at(const Uint8* p) { return Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) | (Uint32(p[3]) << 24); }
-void put16(Uint8* p, Uint32 v) { p[0] = Uint8(v), p[1] = Uint8(v >> 8); }
+Uint16 u16_at(const Uint8* p) {
+    return Uint16(p[0] | (p[1] << 8));
+}
+Uint32 u32_at(const Uint8* p) {
+    return Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) | (Uint32(p[3]) << 24);
+}
+void put16(Uint8* p, Uint32 v) {
+    p[0] = Uint8(v), p[1] = Uint8(v >> 8);
+}
 void put32(Uint8* p, Uint32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = Uint8(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = Uint8(v >> (8 * i));
 }
 
 // What the header of a DIB says, checked against its size.
@@ -69,13 +76,21 @@ std::optional<DibInfo> parse_dib(const Uint8* d, std::size_t size, bool icon = f
         colours = used ? used : (info.bits <= 8 ? std::size_t(1) << info.bits : 0);
         info.pixel_offset = info.header_size;
         if (info.header_size == 40 && info.compression == kBiBitfields) info.pixel_offset += 12;
-        if (info.header_size == 40 && info.compression == kBiAlphaBitfields) info.pixel_offset += 16;
+        if (info.header_size == 40 && info.compression == kBiAlphaBitfields)
+            info.pixel_offset += 16;
     } else {
         return std::nullopt;
     }
     switch (info.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return std::nullopt;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        return std::nullopt;
     }
     if (colours > 65536) return std::nullopt;
     info.pixel_offset += colours * palette_entry;
@@ -102,8 +117,10 @@ SDL_Surface* decode_dib(const Uint8* d, std::size_t size, const DibInfo& info,
     put32(&file[10], static_cast<Uint32>(14 + info.pixel_offset));
     std::memcpy(&file[14], d, size);
     if (height_override) {
-        if (info.header_size == 12) put16(&file[14 + 6], static_cast<Uint32>(*height_override));
-        else put32(&file[14 + 8], static_cast<Uint32>(*height_override));
+        if (info.header_size == 12)
+            put16(&file[14 + 6], static_cast<Uint32>(*height_override));
+        else
+            put32(&file[14 + 8], static_cast<Uint32>(*height_override));
         if (info.header_size >= 40) put32(&file[14 + 20], 0); // image size no longer matches
     }
     SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
@@ -123,7 +140,8 @@ SDL_Surface* decode_icon(const Uint8* d, std::size_t size) {
         return out;
     }
     auto info = parse_dib(d, size, true);
-    if (!info || info->height <= 0 || info->height % 2 || info->compression != kBiRgb) return nullptr;
+    if (!info || info->height <= 0 || info->height % 2 || info->compression != kBiRgb)
+        return nullptr;
     int h = info->height / 2;
     SDL_Surface* xor_image = decode_dib(d, size, *info, h);
     if (!xor_image) return nullptr;
@@ -131,7 +149,8 @@ SDL_Surface* decode_icon(const Uint8* d, std::size_t size) {
     if (info->bits == 32) {
         // A 32-bit icon may carry its own alpha; when every alpha is 0 it has none.
         const Uint8* px = d + info->pixel_offset;
-        for (std::size_t i = 3; i < info->stride * h; i += 4) own_alpha |= px[i] != 0;
+        for (std::size_t i = 3; i < info->stride * h; i += 4)
+            own_alpha |= px[i] != 0;
     }
     SDL_Surface* out = SDL_ConvertSurfaceFormat(xor_image, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(xor_image);
@@ -210,10 +229,12 @@ HICON load_icon_from_group(const void* group, std::size_t size, int want_size,
         if (depth == 0) {
             int colours = e[2];
             depth = colours == 0 ? 8 : 0;
-            while ((1 << depth) < colours) ++depth;
+            while ((1 << depth) < colours)
+                ++depth;
         }
         int distance = std::abs(w - want_size);
-        if (best < 0 || distance < best_distance || (distance == best_distance && depth > best_depth)) {
+        if (best < 0 || distance < best_distance ||
+            (distance == best_distance && depth > best_depth)) {
             best = static_cast<int>(i);
             best_distance = distance;
             best_depth = depth;
@@ -231,8 +252,8 @@ HICON load_icon_from_group(const void* group, std::size_t size, int want_size,
 #ifdef CORVANE_HAVE_RESOURCES
 namespace {
 bool program_icon_by_id(WORD id, const void** data, std::size_t* size, void* context) {
-    auto bytes = platform::find_resource_data(static_cast<HMODULE>(context), RT_ICON,
-                                              MAKEINTRESOURCEW(id));
+    auto bytes =
+        platform::find_resource_data(static_cast<HMODULE>(context), RT_ICON, MAKEINTRESOURCEW(id));
     if (bytes.empty()) return false;
     *data = bytes.data();
     *size = bytes.size();
@@ -307,7 +328,8 @@ BOOL DrawIcon(HDC hDC, int X, int Y, HICON hIcon) {
             if (a == 0) continue;
             Uint32 q = out[x], r = 0;
             for (int shift = 0; shift < 24; shift += 8) {
-                Uint32 c = (((p >> shift) & 0xFF) * a + ((q >> shift) & 0xFF) * (255 - a) + 127) / 255;
+                Uint32 c =
+                    (((p >> shift) & 0xFF) * a + ((q >> shift) & 0xFF) * (255 - a) + 127) / 255;
                 r |= c << shift;
             }
             out[x] = 0xFF000000u | r;

@@ -33,7 +33,9 @@ SDL_Surface* create_surface(int w, int h) {
     return s;
 }
 
-void destroy_surface(SDL_Surface* surface) { SDL_FreeSurface(surface); }
+void destroy_surface(SDL_Surface* surface) {
+    SDL_FreeSurface(surface);
+}
 
 bool save_png(SDL_Surface* surface, const std::string& path) {
     if (!surface) return false;
@@ -144,7 +146,8 @@ Stock& stock_objects() {
         std::copy(std::begin(face), std::end(face), lf.lfFaceName);
         st->objects[SYSTEM_FONT] = make_font(lf);
         st->objects[DEFAULT_GUI_FONT] = make_font(lf);
-        for (int i = 0; i < kSysColors; ++i) st->sys_brushes[i] = solid_brush(kSysColorValues[i]);
+        for (int i = 0; i < kSysColors; ++i)
+            st->sys_brushes[i] = solid_brush(kSysColorValues[i]);
         SDL_Surface* one = create_surface(1, 1);
         st->default_bitmap = make_bitmap(one, 1);
         auto mark = [](const std::shared_ptr<Object>& o) {
@@ -152,8 +155,10 @@ Stock& stock_objects() {
             o->stock = true;
             insert(o);
         };
-        for (auto& o : st->objects) mark(o);
-        for (auto& b : st->sys_brushes) mark(b);
+        for (auto& o : st->objects)
+            mark(o);
+        for (auto& b : st->sys_brushes)
+            mark(b);
         mark(st->default_bitmap);
         return st;
     }();
@@ -212,7 +217,9 @@ std::shared_ptr<Object> stock(int index) {
     return s.objects[index];
 }
 
-std::shared_ptr<Bitmap> default_bitmap() { return stock_objects().default_bitmap; }
+std::shared_ptr<Bitmap> default_bitmap() {
+    return stock_objects().default_bitmap;
+}
 
 RECT intersect(const RECT& a, const RECT& b) {
     RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -233,7 +240,8 @@ void fill_target(Dc& dc, RECT r, Uint32 pixel) {
     r = intersect(r, dc.clip_rect());
     for (int y = r.top; y < r.bottom; ++y) {
         Uint32* p = pixel_row(s, y);
-        for (int x = r.left; x < r.right; ++x) p[x] = pixel;
+        for (int x = r.left; x < r.right; ++x)
+            p[x] = pixel;
     }
 }
 
@@ -254,8 +262,10 @@ SDL_Surface* to_argb(SDL_Surface* s) {
         // paletted ones, whose palette entries may carry alpha 0.
         SDL_LockSurface(out);
         for (int y = 0; y < out->h; ++y) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + y * out->pitch);
-            for (int x = 0; x < out->w; ++x) row[x] |= 0xFF000000u;
+            auto* row =
+                reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + y * out->pitch);
+            for (int x = 0; x < out->w; ++x)
+                row[x] |= 0xFF000000u;
         }
         SDL_UnlockSurface(out);
     }

@@ -32,7 +32,7 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 struct Bitmap : Object {
     Bitmap() : Object(Kind::Bitmap) {}
-    SurfacePtr surface; // ARGB8888
+    SurfacePtr surface;  // ARGB8888
     int bits_pixel = 32; // the depth it was made or loaded with
 };
 
@@ -72,9 +72,9 @@ struct ImageList : Object {
 struct Dc : Object {
     Dc() : Object(Kind::Dc) {}
     bool memory = false;
-    SDL_Surface* target = nullptr; // window DCs: the caller's surface
-    POINT origin{0, 0};            // DC (0, 0) in target coordinates
-    RECT clip{0, 0, 0, 0};         // target coordinates (window DCs)
+    SDL_Surface* target = nullptr;  // window DCs: the caller's surface
+    POINT origin{0, 0};             // DC (0, 0) in target coordinates
+    RECT clip{0, 0, 0, 0};          // target coordinates (window DCs)
     std::shared_ptr<Bitmap> bitmap; // memory DCs: the selected bitmap
     std::shared_ptr<Brush> brush;
     std::shared_ptr<Pen> pen;
@@ -86,7 +86,9 @@ struct Dc : Object {
 
     // The surface drawn into, and the clip in its coordinates (a memory DC: its bitmap's
     // bounds). Null when there is nothing to draw into.
-    SDL_Surface* surface() const { return memory ? (bitmap ? bitmap->surface.get() : nullptr) : target; }
+    SDL_Surface* surface() const {
+        return memory ? (bitmap ? bitmap->surface.get() : nullptr) : target;
+    }
     RECT clip_rect() const;
 };
 
@@ -106,7 +108,9 @@ bool erase(HGDIOBJ h);
 HGDIOBJ handle_of(const Object* object);
 
 // The DC of a handle, or null (last error set).
-inline std::shared_ptr<Dc> lookup_dc(HDC h) { return lookup_as<Dc>(h, Kind::Dc); }
+inline std::shared_ptr<Dc> lookup_dc(HDC h) {
+    return lookup_as<Dc>(h, Kind::Dc);
+}
 // A brush handle, or (HBRUSH)(COLOR_x + 1) resolved to the system colour's brush.
 std::shared_ptr<Brush> lookup_brush(HBRUSH h);
 
@@ -114,17 +118,20 @@ std::shared_ptr<Brush> lookup_brush(HBRUSH h);
 std::shared_ptr<Object> stock(int index);
 std::shared_ptr<Bitmap> default_bitmap();
 
-
 // Rectangles
 RECT intersect(const RECT& a, const RECT& b);
-inline bool is_empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool is_empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 // A rectangle in DC coordinates moved to the DC's target coordinates.
 RECT to_target(const Dc& dc, RECT r);
 // Colours as ARGB8888 pixels and back.
 inline Uint32 pixel_of(COLORREF c) {
     return 0xFF000000u | (Uint32(GetRValue(c)) << 16) | (Uint32(GetGValue(c)) << 8) | GetBValue(c);
 }
-inline COLORREF color_of(Uint32 p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
+inline COLORREF color_of(Uint32 p) {
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
 inline Uint32* pixel_row(SDL_Surface* s, int y) {
     return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
 }

@@ -33,7 +33,9 @@ std::u16string text_of(LPCWSTR s, int count) {
     return std::u16string(s, static_cast<std::size_t>(count));
 }
 
-int font_height(TTF_Font* f) { return TTF_FontHeight(f); }
+int font_height(TTF_Font* f) {
+    return TTF_FontHeight(f);
+}
 
 int text_width(TTF_Font* f, const std::u16string& text) {
     if (text.empty()) return 0;
@@ -73,11 +75,13 @@ void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bo
     clip = intersect(clip, dc.clip_rect());
     int h = font_height(f);
     int w = text_width(f, run.text);
-    if (dc.bk_mode == OPAQUE) fill_target(dc, intersect(RECT{x, y, x + w, y + h}, clip), pixel_of(dc.bk_color));
+    if (dc.bk_mode == OPAQUE)
+        fill_target(dc, intersect(RECT{x, y, x + w, y + h}, clip), pixel_of(dc.bk_color));
     if (is_empty(clip)) return;
     Uint32 fg = pixel_of(dc.text_color);
     if (!run.text.empty()) {
-        SDL_Color color{GetRValue(dc.text_color), GetGValue(dc.text_color), GetBValue(dc.text_color), 255};
+        SDL_Color color{GetRValue(dc.text_color), GetGValue(dc.text_color),
+                        GetBValue(dc.text_color), 255};
         SDL_Surface* glyphs = TTF_RenderUTF8_Solid(f, platform::utf8_of(run.text).c_str(), color);
         if (glyphs) {
             SDL_LockSurface(glyphs);
@@ -111,7 +115,8 @@ void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bo
 }
 
 std::u16string trim_right(std::u16string s) {
-    while (!s.empty() && s.back() == u' ') s.pop_back();
+    while (!s.empty() && s.back() == u' ')
+        s.pop_back();
     return s;
 }
 
@@ -212,8 +217,15 @@ std::u16string utf16_of(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
+        char32_t c = extra == 0   ? b
+                     : extra == 1 ? (b & 0x1F)
+                     : extra == 2 ? (b & 0x0F)
+                                  : (b & 0x07);
         bool ok = extra >= 0 && i + extra < text.size();
         for (int k = 1; ok && k <= extra; ++k) {
             unsigned char cont = static_cast<unsigned char>(text[i + k]);
@@ -349,16 +361,20 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
     }
     int y = r.top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - total_h) / 2;
-        else if (format & DT_BOTTOM) y = r.bottom - total_h;
+        if (format & DT_VCENTER)
+            y = r.top + (r.bottom - r.top - total_h) / 2;
+        else if (format & DT_BOTTOM)
+            y = r.bottom - total_h;
     }
     int result = y - r.top + total_h;
     RECT clip = (format & DT_NOCLIP) ? dc->clip_rect() : to_target(*dc, r);
     for (const auto& s : shown) {
         int w = text_width(f, s.text);
         int x = r.left;
-        if (format & DT_CENTER) x = r.left + (box_w - w) / 2;
-        else if (format & DT_RIGHT) x = r.right - w;
+        if (format & DT_CENTER)
+            x = r.left + (box_w - w) / 2;
+        else if (format & DT_RIGHT)
+            x = r.right - w;
         RECT at = to_target(*dc, RECT{x, y, x, y});
         draw_run(*dc, f, at.left, at.top, s, clip, dc->font->underline);
         y += line_h;
@@ -369,8 +385,8 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
 // ExtTextOutW: text with its top-left at (x, y); ETO_OPAQUE fills *lprect with the background
 // colour first, ETO_CLIPPED clips to it. Per-character advances (lpDx) are not supported and
 // ignored.
-BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
-                 UINT c, const INT* /*lpDx*/) {
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
+                 const INT* /*lpDx*/) {
     Lock lock(gdi_draw_mutex());
     auto dc = lookup_dc(hdc);
     if (!dc) return FALSE;
@@ -424,7 +440,8 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
     tm.tmExternalLeading = std::max(0, TTF_FontLineSkip(f) - tm.tmHeight);
     tm.tmAveCharWidth = std::max(1, text_width(f, u"x"));
     int widest = 0;
-    for (char16_t ch = 0x20; ch < 0x7F; ++ch) widest = std::max(widest, text_width(f, std::u16string(1, ch)));
+    for (char16_t ch = 0x20; ch < 0x7F; ++ch)
+        widest = std::max(widest, text_width(f, std::u16string(1, ch)));
     tm.tmMaxCharWidth = widest;
     tm.tmWeight = dc->font->logfont.lfWeight ? dc->font->logfont.lfWeight : FW_NORMAL;
     tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;

@@ -173,8 +173,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* lplf);
 // DT_CALCRECT only measures: right and bottom of the rectangle are set to fit the text.
 int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
 // Draws text with its top-left at (x, y); ETO_OPAQUE fills lprect, ETO_CLIPPED clips to it.
-BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
-                 UINT c, const INT* lpDx);
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
+                 const INT* lpDx);
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 

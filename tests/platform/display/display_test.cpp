@@ -42,7 +42,8 @@ class RecordingInput final : public DisplayInput {
     // Waits until n events have arrived; returns what has arrived by then.
     std::vector<Recorded> wait_for(std::size_t n, std::int64_t timeout_ms = 5000) {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline_after_ms(timeout_ms), [&] { return events_.size() >= n; });
+        changed_.wait_until(lock, deadline_after_ms(timeout_ms),
+                            [&] { return events_.size() >= n; });
         return events_;
     }
     void clear() {
@@ -66,12 +67,16 @@ class ScopedEnv {
   public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_.empty()) unsetenv(name_);
-        else setenv(name_, old_.c_str(), 1);
+        if (old_.empty())
+            unsetenv(name_);
+        else
+            setenv(name_, old_.c_str(), 1);
     }
 
   private:
@@ -116,13 +121,26 @@ TEST(DisplayKeys, DialogKeysMapToVirtualKeys) {
     struct {
         int sdl;
         unsigned vk;
-    } cases[] = {{SDLK_a, 'A'},          {SDLK_f, 'F'},          {SDLK_z, 'Z'},
-                 {SDLK_0, '0'},          {SDLK_9, '9'},          {SDLK_BACKSPACE, VK_BACK},
-                 {SDLK_DELETE, VK_DELETE}, {SDLK_LEFT, VK_LEFT}, {SDLK_RIGHT, VK_RIGHT},
-                 {SDLK_HOME, VK_HOME},   {SDLK_END, VK_END},     {SDLK_TAB, VK_TAB},
-                 {SDLK_RETURN, VK_RETURN}, {SDLK_KP_ENTER, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE},
-                 {SDLK_KP_0, VK_NUMPAD0}, {SDLK_F13, 0},         {SDLK_LGUI, 0}};
-    for (auto c : cases) EXPECT_EQ(vk_of_sdl_key(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+    } cases[] = {{SDLK_a, 'A'},
+                 {SDLK_f, 'F'},
+                 {SDLK_z, 'Z'},
+                 {SDLK_0, '0'},
+                 {SDLK_9, '9'},
+                 {SDLK_BACKSPACE, VK_BACK},
+                 {SDLK_DELETE, VK_DELETE},
+                 {SDLK_LEFT, VK_LEFT},
+                 {SDLK_RIGHT, VK_RIGHT},
+                 {SDLK_HOME, VK_HOME},
+                 {SDLK_END, VK_END},
+                 {SDLK_TAB, VK_TAB},
+                 {SDLK_RETURN, VK_RETURN},
+                 {SDLK_KP_ENTER, VK_RETURN},
+                 {SDLK_ESCAPE, VK_ESCAPE},
+                 {SDLK_KP_0, VK_NUMPAD0},
+                 {SDLK_F13, 0},
+                 {SDLK_LGUI, 0}};
+    for (auto c : cases)
+        EXPECT_EQ(vk_of_sdl_key(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
 }
 
 // One X server and one window for the tests below; each test has the window to itself.
@@ -182,7 +200,8 @@ TEST_F(SdlWindow, ShowsThePresentedFramePixelForPixel) {
     };
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x)
-            reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch)[x] = colour(x, y);
+            reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch)[x] =
+                colour(x, y);
     EXPECT_TRUE(show(screen, colour));
     // The caller may change its surface at once: the window keeps the copy it took.
     SDL_FillRect(screen, nullptr, 0xFF000000u);

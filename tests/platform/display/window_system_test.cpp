@@ -97,7 +97,8 @@ class WindowSystemDisplay : public ::testing::Test {
     // The X window's pixels equal the window system's screen, each pixel kScale x kScale.
     bool window_shows_screen() {
         at::Screenshot shot = at::read_screen();
-        return window_pixels_are(x_, window_, kScale, [&](int x, int y) { return shot.argb(x, y); });
+        return window_pixels_are(x_, window_, kScale,
+                                 [&](int x, int y) { return shot.argb(x, y); });
     }
 
     void click_at(int screen_x, int screen_y) {
@@ -151,7 +152,8 @@ TEST_F(WindowSystemDisplay, TypingArrivesAsKeysAndCharacters) {
     };
     EXPECT_TRUE(at::wait_for(typed, 5000));
     int chars = 0;
-    for (auto& s : seen_now()) chars += s.msg == WM_CHAR;
+    for (auto& s : seen_now())
+        chars += s.msg == WM_CHAR;
     EXPECT_EQ(chars, 1) << "one character per key, not two";
 }
 

@@ -99,7 +99,8 @@ inline void move_pointer(Display* x, Window w, int scale, int sx, int sy) {
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
-    XTestFakeMotionEvent(x, -1, rx + sx * scale + scale / 2, ry + sy * scale + scale / 2, CurrentTime);
+    XTestFakeMotionEvent(x, -1, rx + sx * scale + scale / 2, ry + sy * scale + scale / 2,
+                         CurrentTime);
     XFlush(x);
 }
 

@@ -9,7 +9,9 @@ using namespace gdi_test;
 namespace {
 
 // A colour that tells where a pixel came from.
-COLORREF source_color(int x, int y) { return RGB(x * 7 + 1, y * 11 + 1, (x + y) * 3 + 1); }
+COLORREF source_color(int x, int y) {
+    return RGB(x * 7 + 1, y * 11 + 1, (x + y) * 3 + 1);
+}
 
 // A 20 x 16 bitmap whose every pixel is source_color, selected into a memory DC.
 struct Source {
@@ -18,7 +20,8 @@ struct Source {
         dc = CreateCompatibleDC(nullptr);
         previous = static_cast<HBITMAP>(SelectObject(dc, bitmap));
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 20; ++x) SetPixel(dc, x, y, source_color(x, y));
+            for (int x = 0; x < 20; ++x)
+                SetPixel(dc, x, y, source_color(x, y));
     }
     ~Source() {
         SelectObject(dc, previous);
@@ -31,12 +34,14 @@ struct Source {
 
 struct BltCase {
     const char* name;
-    POINT origin;   // of the target DC in its surface
-    RECT clip;      // of the target DC, surface coordinates
+    POINT origin; // of the target DC in its surface
+    RECT clip;    // of the target DC, surface coordinates
     int x, y, cx, cy, x1, y1;
 };
 
-void PrintTo(const BltCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BltCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BitBltCopies : public ::testing::TestWithParam<BltCase> {};
 
@@ -58,15 +63,16 @@ TEST_P(BitBltCopies, EveryPixelIsTheSourcesOrUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BitBltCopies,
-    ::testing::Values(BltCase{"whole", {0, 0}, {0, 0, 40, 30}, 3, 4, 20, 16, 0, 0},
-                      BltCase{"part of the source", {0, 0}, {0, 0, 40, 30}, 0, 0, 5, 6, 7, 8},
-                      BltCase{"off the target's left and top", {0, 0}, {0, 0, 40, 30}, -5, -3, 20, 16, 0, 0},
-                      BltCase{"off the target's right and bottom", {0, 0}, {0, 0, 40, 30}, 30, 25, 20, 16, 0, 0},
-                      BltCase{"beyond the source", {0, 0}, {0, 0, 40, 30}, 10, 10, 30, 30, 12, 9},
-                      BltCase{"source origin negative", {0, 0}, {0, 0, 40, 30}, 10, 10, 20, 16, -4, -6},
-                      BltCase{"clipped to the DC", {0, 0}, {8, 6, 17, 13}, 0, 0, 20, 16, 0, 0},
-                      BltCase{"moved origin and clip", {11, 7}, {11, 7, 30, 20}, -2, 1, 20, 16, 0, 0},
-                      BltCase{"nothing inside", {0, 0}, {0, 0, 40, 30}, 50, 50, 20, 16, 0, 0}),
+    ::testing::Values(
+        BltCase{"whole", {0, 0}, {0, 0, 40, 30}, 3, 4, 20, 16, 0, 0},
+        BltCase{"part of the source", {0, 0}, {0, 0, 40, 30}, 0, 0, 5, 6, 7, 8},
+        BltCase{"off the target's left and top", {0, 0}, {0, 0, 40, 30}, -5, -3, 20, 16, 0, 0},
+        BltCase{"off the target's right and bottom", {0, 0}, {0, 0, 40, 30}, 30, 25, 20, 16, 0, 0},
+        BltCase{"beyond the source", {0, 0}, {0, 0, 40, 30}, 10, 10, 30, 30, 12, 9},
+        BltCase{"source origin negative", {0, 0}, {0, 0, 40, 30}, 10, 10, 20, 16, -4, -6},
+        BltCase{"clipped to the DC", {0, 0}, {8, 6, 17, 13}, 0, 0, 20, 16, 0, 0},
+        BltCase{"moved origin and clip", {11, 7}, {11, 7, 30, 20}, -2, 1, 20, 16, 0, 0},
+        BltCase{"nothing inside", {0, 0}, {0, 0, 40, 30}, 50, 50, 20, 16, 0, 0}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -79,11 +85,13 @@ TEST(BitBlt, OverlappingCopyWithinOneBitmapKeepsTheSource) {
     // Move the block down and right by 3, 2 within the same bitmap.
     ASSERT_TRUE(BitBlt(src.dc, 3, 2, 10, 10, src.dc, 0, 0, SRCCOPY));
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) ASSERT_EQ(GetPixel(src.dc, x + 3, y + 2), source_color(x, y));
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(GetPixel(src.dc, x + 3, y + 2), source_color(x, y));
     // And back up and left.
     ASSERT_TRUE(BitBlt(src.dc, 0, 0, 10, 10, src.dc, 3, 2, SRCCOPY));
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) ASSERT_EQ(GetPixel(src.dc, x, y), source_color(x, y));
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(GetPixel(src.dc, x, y), source_color(x, y));
 }
 
 TEST(BitBlt, RasterOperationsCombineColours) {

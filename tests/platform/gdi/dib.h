@@ -10,7 +10,8 @@ namespace gdi_test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline void put(Bytes& b, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // A BITMAPINFOHEADER DIB. For bits <= 8, `palette` holds 0x00RRGGBB entries and `pixel`
@@ -33,7 +34,8 @@ inline Bytes make_dib(int w, int h, int bits, const std::vector<std::uint32_t>& 
     put(b, 2835, 4);
     put(b, static_cast<std::uint32_t>(palette.size()), 4);
     put(b, 0, 4);
-    for (auto c : palette) put(b, c, 4); // stored B, G, R, 0
+    for (auto c : palette)
+        put(b, c, 4); // stored B, G, R, 0
     int stride = ((w * bits + 31) / 32) * 4;
     for (int r = 0; r < h; ++r) {
         int y = top_down ? r : h - 1 - r;
@@ -41,9 +43,15 @@ inline Bytes make_dib(int w, int h, int bits, const std::vector<std::uint32_t>& 
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = pixel(x, y);
             switch (bits) {
-            case 1: row[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8)); break;
-            case 4: row[x / 2] |= static_cast<std::uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
-            case 8: row[x] = static_cast<std::uint8_t>(v); break;
+            case 1:
+                row[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8));
+                break;
+            case 4:
+                row[x / 2] |= static_cast<std::uint8_t>((v & 15) << (x % 2 ? 0 : 4));
+                break;
+            case 8:
+                row[x] = static_cast<std::uint8_t>(v);
+                break;
             case 24:
                 row[3 * x] = v & 0xFF;
                 row[3 * x + 1] = (v >> 8) & 0xFF;
@@ -68,9 +76,11 @@ inline Bytes make_dib(int w, int h, int bits, const std::vector<std::uint32_t>& 
 
 // The pressed-button mark: a green disc on white, 11 x 11, 16 colours; the green columns of
 // each row, top row first.
-inline constexpr int kBallSpans[11][2] = {{4, 6}, {2, 8}, {1, 9}, {1, 9}, {0, 10}, {0, 10},
+inline constexpr int kBallSpans[11][2] = {{4, 6},  {2, 8}, {1, 9}, {1, 9}, {0, 10}, {0, 10},
                                           {0, 10}, {1, 9}, {1, 9}, {2, 8}, {4, 6}};
-inline bool ball_green(int x, int y) { return x >= kBallSpans[y][0] && x <= kBallSpans[y][1]; }
+inline bool ball_green(int x, int y) {
+    return x >= kBallSpans[y][0] && x <= kBallSpans[y][1];
+}
 
 inline Bytes make_ball() {
     std::vector<std::uint32_t> palette(16, 0);

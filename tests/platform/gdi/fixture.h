@@ -21,7 +21,8 @@ inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
 namespace gdi_test {
 
 inline COLORREF pixel(SDL_Surface* s, int x, int y) {
-    auto p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
+    auto p =
+        reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
@@ -62,7 +63,7 @@ struct Canvas {
     }
 
     // Every pixel of the surface is want(x, y); reports the first that is not.
-    template <class F> ::testing::AssertionResult pixels_are(F want) const {
+    template <class F>::testing::AssertionResult pixels_are(F want) const {
         for (int y = 0; y < surface->h; ++y)
             for (int x = 0; x < surface->w; ++x)
                 if (at(x, y) != want(x, y))

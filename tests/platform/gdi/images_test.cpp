@@ -10,9 +10,13 @@ using namespace gdi_test;
 
 namespace {
 
-COLORREF rgb_of(std::uint32_t v) { return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+COLORREF rgb_of(std::uint32_t v) {
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
 
-HBITMAP load(const Bytes& dib) { return platform::load_bitmap_from_dib(dib.data(), dib.size()); }
+HBITMAP load(const Bytes& dib) {
+    return platform::load_bitmap_from_dib(dib.data(), dib.size());
+}
 
 BITMAP info_of(HBITMAP b) {
     BITMAP bm{};
@@ -84,7 +88,9 @@ struct BadDib {
     std::function<void(Bytes&)> spoil;
 };
 
-void PrintTo(const BadDib& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadDib& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DibLoadRejects : public ::testing::TestWithParam<BadDib> {};
 
@@ -95,7 +101,8 @@ TEST_P(DibLoadRejects, MalformedDibGivesNull) {
 }
 
 void set32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                              [](Bytes& b) {
                                  set32(b, 4, 10000);
                                  set32(b, 8, 10000);
-                                 b[14] = 8;          // 8 bits
-                                 set32(b, 16, 1);    // RLE8
-                                 set32(b, 32, 1);    // one palette entry
+                                 b[14] = 8;       // 8 bits
+                                 set32(b, 16, 1); // RLE8
+                                 set32(b, 32, 1); // one palette entry
                              }}),
     [](const auto& info) {
         std::string n = info.param.name;
@@ -144,7 +151,8 @@ TEST(ImageList, ColourKeyedListDrawsOnlyTheDisc) {
             int bx = x - at.x, by = y - at.y;
             bool green = bx >= 0 && bx < 11 && by >= 0 && by < 11 && ball_green(bx, by);
             return green ? RGB(0, 255, 0) : RGB(200, 0, 0);
-        })) << "drawn at " << at.x << "," << at.y;
+        })) << "drawn at "
+            << at.x << "," << at.y;
     }
     Canvas canvas(11, 11);
     EXPECT_FALSE(ImageList_Draw(list, 1, canvas.dc, 0, 0, ILD_NORMAL)) << "no image 1";
@@ -157,10 +165,12 @@ TEST(ImageList, ColourKeyedListDrawsOnlyTheDisc) {
 TEST(ImageList, StripIsCutIntoImagesAndUnmaskedDrawsEverything) {
     // Three 4-pixel images: blue, white, green.
     std::vector<std::uint32_t> palette = {0x0000FF, 0xFFFFFF, 0x00FF00};
-    HBITMAP strip = load(make_dib(12, 2, 4, palette, [](int x, int) { return std::uint32_t(x / 4); }));
+    HBITMAP strip =
+        load(make_dib(12, 2, 4, palette, [](int x, int) { return std::uint32_t(x / 4); }));
     HIMAGELIST masked = platform::image_list_from_bitmap(strip, 4, RGB(255, 255, 255));
     HIMAGELIST plain = platform::image_list_from_bitmap(strip, 4, CLR_NONE);
-    EXPECT_EQ(platform::image_list_from_bitmap(strip, 13, CLR_NONE), nullptr) << "wider than the strip";
+    EXPECT_EQ(platform::image_list_from_bitmap(strip, 13, CLR_NONE), nullptr)
+        << "wider than the strip";
     EXPECT_EQ(platform::image_list_from_bitmap(strip, 0, CLR_NONE), nullptr);
     DeleteObject(strip);
     ASSERT_EQ(ImageList_GetImageCount(masked), 3);
@@ -213,19 +223,21 @@ TEST(Icons, GroupPicksTheClosestSizeAndMaskGivesAlpha) {
     palette[2] = 0x0000FF;
     IconImages images;
     // 16 x 16 red; 32 x 32 blue with a transparent left half.
-    images.by_id[1] = make_dib(16, 16, 4, palette, [](int, int) { return 1u; }, false,
-                               [](int, int) { return false; });
-    images.by_id[2] = make_dib(32, 32, 4, palette, [](int, int) { return 2u; }, false,
-                               [](int x, int) { return x < 16; });
+    images.by_id[1] = make_dib(
+        16, 16, 4, palette, [](int, int) { return 1u; }, false, [](int, int) { return false; });
+    images.by_id[2] = make_dib(
+        32, 32, 4, palette, [](int, int) { return 2u; }, false, [](int x, int) { return x < 16; });
     Bytes group = group_of({{16, 1}, {32, 2}});
-    HICON icon = platform::load_icon_from_group(group.data(), group.size(), 32, IconImages::get, &images);
+    HICON icon =
+        platform::load_icon_from_group(group.data(), group.size(), 32, IconImages::get, &images);
     ASSERT_NE(icon, nullptr);
     SDL_Surface* s = platform::icon_surface(icon);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->w, 32);
     EXPECT_EQ(s->h, 32);
     auto argb = [&](int x, int y) {
-        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
+        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                               y * s->pitch)[x];
     };
     EXPECT_EQ(argb(3, 5) >> 24, 0u) << "masked out";
     EXPECT_EQ(argb(20, 5), 0xFF0000FFu) << "opaque blue";
@@ -235,7 +247,8 @@ TEST(Icons, GroupPicksTheClosestSizeAndMaskGivesAlpha) {
     EXPECT_EQ(canvas.at(3, 5), RGB(255, 255, 255));
     EXPECT_EQ(canvas.at(20, 5), RGB(0, 0, 255));
 
-    HICON small = platform::load_icon_from_group(group.data(), group.size(), 16, IconImages::get, &images);
+    HICON small =
+        platform::load_icon_from_group(group.data(), group.size(), 16, IconImages::get, &images);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(platform::icon_surface(small)->w, 16);
 
@@ -245,11 +258,13 @@ TEST(Icons, GroupPicksTheClosestSizeAndMaskGivesAlpha) {
     DestroyIcon(small);
 
     Bytes missing = group_of({{32, 9}});
-    EXPECT_EQ(platform::load_icon_from_group(missing.data(), missing.size(), 32, IconImages::get, &images),
+    EXPECT_EQ(platform::load_icon_from_group(missing.data(), missing.size(), 32, IconImages::get,
+                                             &images),
               nullptr);
     Bytes cut = group;
     cut.resize(10);
-    EXPECT_EQ(platform::load_icon_from_group(cut.data(), cut.size(), 32, IconImages::get, &images), nullptr);
+    EXPECT_EQ(platform::load_icon_from_group(cut.data(), cut.size(), 32, IconImages::get, &images),
+              nullptr);
 }
 
 } // namespace

@@ -44,10 +44,12 @@ TEST(Objects, WrongKindsAndForeignPointersFail) {
     Canvas canvas(2, 2);
     RECT r{0, 0, 1, 1};
     EXPECT_EQ(FillRect(reinterpret_cast<HDC>(brush), &r, brush), 0) << "a brush is not a DC";
-    EXPECT_EQ(FillRect(canvas.dc, &r, reinterpret_cast<HBRUSH>(bitmap)), 0) << "a bitmap is not a brush";
+    EXPECT_EQ(FillRect(canvas.dc, &r, reinterpret_cast<HBRUSH>(bitmap)), 0)
+        << "a bitmap is not a brush";
     EXPECT_EQ(SelectObject(canvas.dc, &local), nullptr);
     EXPECT_EQ(GetObjectW(&local, 4, &local), 0);
-    EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(canvas.dc))) << "a DC is not freed by DeleteObject";
+    EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(canvas.dc)))
+        << "a DC is not freed by DeleteObject";
     EXPECT_FALSE(ImageList_Draw(reinterpret_cast<HIMAGELIST>(bitmap), 0, canvas.dc, 0, 0, 0));
     EXPECT_EQ(DrawTextW(canvas.dc, u"x", 1, nullptr, 0), 0);
     EXPECT_FALSE(DeleteDC(canvas.dc)) << "a window DC belongs to EndPaint";
@@ -145,8 +147,10 @@ TEST(Objects, ManyThreadsDrawAtOnce) {
             }
         });
     }
-    for (auto& th : threads) th.join();
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 } // namespace

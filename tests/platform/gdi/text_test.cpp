@@ -7,14 +7,18 @@ using namespace gdi_test;
 
 namespace {
 
-int mid2(LONG a, LONG b) { return static_cast<int>(a + b); } // twice the middle
+int mid2(LONG a, LONG b) {
+    return static_cast<int>(a + b);
+} // twice the middle
 
 struct AlignCase {
     const char* name;
     UINT format;
 };
 
-void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AlignCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DrawTextAligns : public ::testing::TestWithParam<AlignCase> {};
 
@@ -31,21 +35,27 @@ TEST_P(DrawTextAligns, InkSitsWhereAsked) {
     EXPECT_LE(ink.right, box.right);
     EXPECT_GE(ink.top, box.top);
     EXPECT_LE(ink.bottom, box.bottom);
-    if (f & DT_CENTER) EXPECT_LE(std::abs(mid2(ink.left, ink.right) - mid2(box.left, box.right)), 4);
-    else if (f & DT_RIGHT) EXPECT_LE(box.right - ink.right, 2);
-    else EXPECT_LE(ink.left - box.left, 2);
-    if (f & DT_VCENTER) EXPECT_LE(std::abs(mid2(ink.top, ink.bottom) - mid2(box.top, box.bottom)), 5);
-    else EXPECT_LE(ink.top - box.top, 4);
+    if (f & DT_CENTER)
+        EXPECT_LE(std::abs(mid2(ink.left, ink.right) - mid2(box.left, box.right)), 4);
+    else if (f & DT_RIGHT)
+        EXPECT_LE(box.right - ink.right, 2);
+    else
+        EXPECT_LE(ink.left - box.left, 2);
+    if (f & DT_VCENTER)
+        EXPECT_LE(std::abs(mid2(ink.top, ink.bottom) - mid2(box.top, box.bottom)), 5);
+    else
+        EXPECT_LE(ink.top - box.top, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrawTextAligns,
-                         ::testing::Values(AlignCase{"left", DT_LEFT | DT_SINGLELINE},
-                                           AlignCase{"centre", DT_CENTER | DT_SINGLELINE},
-                                           AlignCase{"right", DT_RIGHT | DT_SINGLELINE},
-                                           AlignCase{"centre_middle", DT_CENTER | DT_VCENTER | DT_SINGLELINE},
-                                           AlignCase{"left_middle", DT_VCENTER | DT_SINGLELINE},
-                                           AlignCase{"multi_line_centre", DT_CENTER | DT_WORDBREAK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawTextAligns,
+    ::testing::Values(AlignCase{"left", DT_LEFT | DT_SINGLELINE},
+                      AlignCase{"centre", DT_CENTER | DT_SINGLELINE},
+                      AlignCase{"right", DT_RIGHT | DT_SINGLELINE},
+                      AlignCase{"centre_middle", DT_CENTER | DT_VCENTER | DT_SINGLELINE},
+                      AlignCase{"left_middle", DT_VCENTER | DT_SINGLELINE},
+                      AlignCase{"multi_line_centre", DT_CENTER | DT_WORDBREAK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrawText, ClipsToItsRectangleUnlessNoClip) {
     Canvas canvas(100, 40);
@@ -88,7 +98,8 @@ TEST(DrawText, CalcRectMeasuresAndDrawsNothing) {
     RECT lines{0, 0, 200, 0};
     EXPECT_EQ(DrawTextW(canvas.dc, u"one\r\ntwo\nthree", -1, &lines, DT_CALCRECT), 3 * tm.tmHeight);
     RECT single{0, 0, 200, 0};
-    EXPECT_EQ(DrawTextW(canvas.dc, u"one\r\ntwo", -1, &single, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+    EXPECT_EQ(DrawTextW(canvas.dc, u"one\r\ntwo", -1, &single, DT_CALCRECT | DT_SINGLELINE),
+              tm.tmHeight);
 }
 
 TEST(DrawText, PrefixUnderlinesUnlessNoPrefix) {
@@ -128,9 +139,12 @@ TEST(DrawText, ColoursAndBackgroundModes) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 80; ++x) {
             COLORREF c = canvas.at(x, y);
-            if (c == RGB(255, 255, 0)) ++text;
-            else if (c == RGB(0, 128, 0)) ++bk;
-            else ASSERT_EQ(c, RGB(0, 0, 200)) << x << "," << y;
+            if (c == RGB(255, 255, 0))
+                ++text;
+            else if (c == RGB(0, 128, 0))
+                ++bk;
+            else
+                ASSERT_EQ(c, RGB(0, 0, 200)) << x << "," << y;
         }
     EXPECT_GT(text, 10);
     EXPECT_GT(bk, 10) << "OPAQUE fills the text's cell";
@@ -139,7 +153,8 @@ TEST(DrawText, ColoursAndBackgroundModes) {
     EXPECT_EQ(SetBkMode(canvas.dc, TRANSPARENT), OPAQUE);
     DrawTextW(canvas.dc, u"Up", -1, &r, DT_SINGLELINE);
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 80; ++x) ASSERT_NE(canvas.at(x, y), RGB(0, 128, 0));
+        for (int x = 0; x < 80; ++x)
+            ASSERT_NE(canvas.at(x, y), RGB(0, 128, 0));
     EXPECT_EQ(SetBkMode(canvas.dc, 7), 0) << "unknown mode";
 }
 
@@ -148,7 +163,8 @@ TEST(ExtTextOut, OpaqueRectangleAndClipping) {
     SetBkColor(canvas.dc, RGB(10, 20, 30));
     SetBkMode(canvas.dc, TRANSPARENT);
     RECT r{2, 2, 12, 18};
-    ASSERT_TRUE(ExtTextOutW(canvas.dc, 2, 2, ETO_OPAQUE | ETO_CLIPPED, &r, u"Wide text", 9, nullptr));
+    ASSERT_TRUE(
+        ExtTextOutW(canvas.dc, 2, 2, ETO_OPAQUE | ETO_CLIPPED, &r, u"Wide text", 9, nullptr));
     EXPECT_EQ(canvas.at(2, 2), RGB(10, 20, 30));
     EXPECT_EQ(canvas.at(11, 17), RGB(10, 20, 30));
     RECT ink = canvas.ink();
@@ -209,7 +225,9 @@ TEST(Text, Utf16AndUtf8) {
     EXPECT_EQ(platform::utf8_of(wide), "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
     EXPECT_EQ(platform::utf16_of(platform::utf8_of(wide)), wide);
     EXPECT_EQ(platform::utf8_of(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(platform::utf16_of("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(platform::utf16_of("a\xff"
+                                 "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(platform::utf16_of("\xe2\x82"), u"\uFFFD\uFFFD") << "cut short";
     EXPECT_EQ(platform::utf16_of("\xc0\xaf"), u"\uFFFD\uFFFD") << "overlong";
 }
