@@ -10,6 +10,7 @@
 #include "user/window_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,9 @@ namespace {
 struct DialogData {
     DLGPROC proc = nullptr;
     bool modal = false;
-    bool ended = false;
-    INT_PTR result = 0;
+    // EndDialog may come from any thread; everything else is the dialog thread's.
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{0};
     HFONT font = nullptr;
     SIZE base_units{};
     HWND focus = nullptr;   // the control that gets the focus back when the dialog is activated
@@ -285,6 +287,8 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGP
     }
     {
         std::lock_guard<std::mutex> lock(dialogs_mutex);
+        // Dialogs of threads that ended went without WM_NCDESTROY: forget them here.
+        std::erase_if(dialogs(), [](const auto& entry) { return !IsWindow(entry.first); });
         dialogs()[dlg] = d;
     }
     SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(d->font), FALSE);
@@ -347,7 +351,7 @@ INT_PTR run_modal_dialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND o
         DestroyWindow(dlg);
     }
     if (quit) PostQuitMessage(quit_code); // the caller's own loop must see it too
-    return d->ended ? d->result : 0;
+    return d->ended ? d->result.load() : 0;
 }
 
 } // namespace platform
@@ -415,7 +419,7 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
         return FALSE;
     }
     d->result = nResult;
-    d->ended = true;
+    d->ended = true; // after the result: the loop reads the result once it sees this
     if (!d->modal) ShowWindow(hDlg, SW_HIDE);
     PostMessageW(hDlg, WM_NULL, 0, 0); // wakes the loop if the call came from a sent message
     return TRUE;
