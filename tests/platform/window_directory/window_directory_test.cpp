@@ -2,6 +2,7 @@
 // raises it. Each test has a private XDG_RUNTIME_DIR of its own.
 #include "user/window_directory.h"
 
+#include "child_process.h"
 #include "scoped_runtime_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using platform::find_remote_window;
 using platform::is_remote_window;
@@ -38,79 +37,10 @@ namespace {
 
 constexpr int kLineTimeout_ms = 5000;
 
-// The peer helper process, driven through its standard input and output.
-class Peer {
+// The peer helper process.
+class Peer : public ChildProcess {
   public:
-    Peer() {
-        int in[2], out[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        char* argv[] = {const_cast<char*>(PEER_PATH), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, PEER_PATH, &fa, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Peer() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(from_);
-    }
-
-    void send(const std::string& line) {
-        std::string l = line + "\n";
-        ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    }
-    // The next line it prints, or "" when none comes within the limit.
-    std::string line() {
-        for (;;) {
-            auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return l;
-            }
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, kLineTimeout_ms) <= 0) return "";
-            char buf[256];
-            ssize_t n = read(from_, buf, sizeof buf);
-            if (n <= 0) return "";
-            buffer_.append(buf, n);
-        }
-    }
-    std::string command(const std::string& line_text) {
-        send(line_text);
-        return line();
-    }
-    void kill_hard() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // Ends it by closing its input; returns its exit status.
-    int finish() {
-        close(to_);
-        to_ = -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    std::string buffer_;
+    Peer() : ChildProcess(PEER_PATH) {}
 };
 
 std::vector<std::string> sockets_in(const std::string& folder) {
