@@ -134,10 +134,17 @@ bool wait_for(const std::function<bool()>& condition, std::int64_t timeout_ms) {
 }
 
 bool wait_idle(std::int64_t timeout_ms) {
+    auto self = current_queue(); // the caller is not waiting for messages: leave it out
     return wait_for(
-        [] {
-            Lock lock(wm().mutex);
-            return ui_idle_locked();
+        [&] {
+            bool idle;
+            {
+                Lock lock(wm().mutex);
+                idle = ui_idle_locked(self.get());
+            }
+            // The last paints show once the screen is composed; idle threads will not do it.
+            if (idle) compose_screen_if_dirty();
+            return idle;
         },
         timeout_ms);
 }

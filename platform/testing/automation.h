@@ -71,8 +71,8 @@ std::u16string window_text(HWND hwnd);
 // at least every 5 ms. On a virtual clock, make the user-interface thread a participant
 // (UiThread does), or time runs away while it works.
 bool wait_for(const std::function<bool()>& condition, std::int64_t timeout_ms);
-// Waits until every thread that owns windows is waiting for messages with nothing left to
-// handle (nothing sent, posted, typed, to paint or due) and the screen is composed.
+// Waits until every other thread that owns windows is waiting for messages with nothing left
+// to handle (nothing sent, posted, typed, to paint or due), then composes the screen.
 bool wait_idle(std::int64_t timeout_ms);
 
 // --- A user-interface thread --------------------------------------------------------------

@@ -190,14 +190,14 @@ bool timer_due_locked(const Queue& q) {
     return false;
 }
 
-bool ui_idle_locked() {
+bool ui_idle_locked(const Queue* except) {
     for (auto& q : wm().queues) {
-        if (!q->alive || q->windows == 0) continue;
+        if (!q->alive || q->windows == 0 || q.get() == except) continue;
         if (!q->waiting || !q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit ||
             paint_pending_locked(*q) || timer_due_locked(*q))
             return false;
     }
-    return !wm().screen_dirty;
+    return true;
 }
 
 bool post_input_locked(Window* w, const MSG& msg) {

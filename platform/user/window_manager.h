@@ -206,7 +206,8 @@ void mark_screen_dirty_locked();
 void compose_screen_if_dirty(); // without the lock
 SurfacePtr make_window_surface(int w, int h);
 void resize_window_surface(Window* w); // keeps the overlapping pixels
-// Whether every live thread that owns windows is waiting for messages with nothing to do.
-bool ui_idle_locked();
+// Whether every live thread that owns windows (but `except`) is waiting for messages with
+// nothing to do (messages.cpp).
+bool ui_idle_locked(const Queue* except = nullptr);
 
 } // namespace platform
