@@ -23,6 +23,19 @@ struct Tool : ChildProcess {
     explicit Tool(std::vector<std::string> args) : ChildProcess(CORVANE_SIM, std::move(args)) {}
 };
 
+// The driver's port on the pty the tool printed, opened and probed as the reader would.
+struct Driver {
+    explicit Driver(Tool& tool) : tty(tool.Line()), use(&tty) {
+        EXPECT_EQ(tty.describe().rfind("/dev/pts/", 0), 0u) << tty.describe();
+        ResetDriverState();
+        DriverState.PortHandle = OpenPort();
+        EXPECT_NE(DriverState.PortHandle, INVALID_HANDLE_VALUE);
+        ProbeDevice();
+    }
+    platform::TtySerialBackend tty;
+    platform::ScopedSerialBackend use;
+};
+
 std::string WriteScript(const std::string& name, const std::string& text) {
     std::string path = ::testing::TempDir() + name;
     std::ofstream(path) << text;
@@ -56,15 +69,7 @@ TEST(CorvaneSim, BadArgumentsGiveStatus2AndHelpExplains) {
 TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
     std::string path = WriteScript("play.pad", "wait 1600\nstick 40 0\nwait 300\nunplug\n");
     Tool tool({path});
-    std::string device = tool.Line();
-    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-
-    ResetDriverState();
-    platform::TtySerialBackend tty(device);
-    platform::ScopedSerialBackend use(&tty);
-    DriverState.PortHandle = OpenPort();
-    ASSERT_NE(DriverState.PortHandle, INVALID_HANDLE_VALUE);
-    ProbeDevice();
+    Driver driver(tool);
     ASSERT_TRUE(DriverState.DeviceFound);
 
     BYTE frame[4] = {};
@@ -80,6 +85,36 @@ TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
     EXPECT_EQ(tool.Wait(), 0);
     EXPECT_FALSE(ReadFile(DriverState.PortHandle, frame, 4, &n, NULL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
+    CloseHandle(DriverState.PortHandle);
+}
+
+} // namespace
+
+namespace {
+
+// Without a script the tool follows single keys (here from a pipe rather than a terminal).
+TEST(CorvaneSim, KeysMoveTheStickAndPressButtons) {
+    Tool tool({});
+    Driver driver(tool);
+    ASSERT_TRUE(DriverState.DeviceFound);
+
+    auto frame_after = [&](const char* keys) {
+        EXPECT_TRUE(tool.Write(keys));
+        BYTE f[4] = {};
+        DWORD n = 0;
+        ReadFile(DriverState.PortHandle, f, 4, &n, NULL);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X %02X %02X %02X", f[0], f[1], f[2], f[3]);
+        return n == 4 ? std::string(text) : "short read of " + std::to_string(n);
+    };
+    EXPECT_EQ(frame_after("\x1b[C"), "C0 BF 80 80"); // right: X = 63
+    EXPECT_EQ(frame_after("\x1b[B"), "C2 BF 80 80"); // down: Y = -64
+    EXPECT_EQ(frame_after("1"), "C2 BF 80 81");      // Button 1
+    EXPECT_EQ(frame_after("0"), "E2 BF 80 81");      // Button 10
+    EXPECT_EQ(frame_after(" "), "E0 80 80 81");      // centred
+    EXPECT_EQ(frame_after("1"), "E0 80 80 80");      // Button 1 let go
+    EXPECT_TRUE(tool.Write("q"));
+    EXPECT_EQ(tool.Wait(), 0);
     CloseHandle(DriverState.PortHandle);
 }
 

@@ -72,6 +72,10 @@ class ChildProcess {
             all.append(buf, n);
         return all;
     }
+    // Writes to the program's standard input.
+    bool Write(const std::string& text) {
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
     void CloseInput() {
         if (in_ >= 0) ::close(in_);
         in_ = -1;

@@ -26,6 +26,14 @@ HANDLE OpenCom1(DWORD access = GENERIC_READ | GENERIC_WRITE) {
     return CreateFileW(u"COM1:", access, 0, NULL, OPEN_EXISTING, 0, NULL);
 }
 
+// Opened with the pad's read time-outs: 100 ms interval, 1000 + n ms in all.
+HANDLE OpenWithPadTimeouts() {
+    HANDLE port = OpenCom1();
+    COMMTIMEOUTS t = {100, 1, 1000, 0, 0};
+    if (port != INVALID_HANDLE_VALUE) SetCommTimeouts(port, &t);
+    return port;
+}
+
 struct Pty {
     Pty() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -199,10 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Comm, EachBackend, ::testing::Values(false, true),
 class TtyPort : public ::testing::Test {
   protected:
     void SetUp() override {
-        port = OpenCom1();
+        port = OpenWithPadTimeouts();
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
-        COMMTIMEOUTS t = {100, 1, 1000, 0, 0};
-        SetCommTimeouts(port, &t);
     }
     void TearDown() override {
         if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
@@ -313,10 +319,8 @@ TEST_P(SimWake, AnotherThreadEndsAWaitingRead) {
     platform::ScopedClock use_clock(clock);
     platform::SimSerialBackend sim;
     platform::ScopedSerialBackend use(&sim);
-    HANDLE port = OpenCom1();
+    HANDLE port = OpenWithPadTimeouts();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS t = {100, 1, 1000, 0, 0};
-    SetCommTimeouts(port, &t);
     platform::VirtualClock::Participant me(clock);
     testing_support::ParticipantThread other(clock, [&] {
         Sleep(250);
@@ -345,5 +349,42 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimWake,
                          [](const ::testing::TestParamInfo<WakeCase>& i) {
                              return std::string(i.param.close ? "Close" : "Purge");
                          });
+
+} // namespace
+
+namespace {
+
+TEST(MakeSerialBackend, ChoosesWhatTheCom1OptionSays) {
+    std::string error;
+    auto sim = platform::make_serial_backend("sim", error);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->describe(), "sim");
+    auto tty = platform::make_serial_backend("/dev/ttyUSB0", error);
+    ASSERT_TRUE(tty);
+    EXPECT_EQ(tty->describe(), "/dev/ttyUSB0");
+    EXPECT_FALSE(platform::make_serial_backend("", error));
+    EXPECT_EQ(error, "--com1 needs a device path, sim, or sim:SCRIPT");
+    EXPECT_FALSE(platform::make_serial_backend("sim:", error));
+    EXPECT_EQ(error, "--com1 sim: needs a script file after the colon");
+    EXPECT_FALSE(platform::make_serial_backend("sim:/nonexistent/x.pad", error));
+    EXPECT_EQ(error, "/nonexistent/x.pad: No such file or directory");
+}
+
+// The sim backend also runs on the real clock (the program with --com1 sim).
+TEST(SimOnTheRealClock, ASilentReadTakesItsSecond) {
+    platform::SimSerialBackend sim;
+    platform::ScopedSerialBackend use(&sim);
+    HANDLE port = OpenWithPadTimeouts();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    BYTE b[4];
+    DWORD n = 9;
+    clock_us start = platform::real_clock().now_us();
+    EXPECT_TRUE(ReadFile(port, b, 4, &n, NULL));
+    clock_us took = platform::real_clock().now_us() - start;
+    EXPECT_EQ(n, 0u);
+    EXPECT_GE(took, 1'004'000);
+    EXPECT_LT(took, 1'100'000);
+    CloseHandle(port);
+}
 
 } // namespace
