@@ -159,7 +159,7 @@ int InkInside(HWND hwnd) {
 }
 
 TEST_F(DialogsTest, ConfigureShowsTheDefaults) {
-    HWND dlg = open(u"CONFIG", ConfigDlgProc, kConfigure);
+    HWND dlg = open(IDD_CONFIG, ConfigDlgProc, kConfigure);
     ASSERT_NE(dlg, nullptr);
     const char16_t* expected[KEYMAP_SLOTS] = {u"26", u"28", u"25", u"27", u"86", u"C1", u"C2",
                                               u"C3", u"C4", u"C5", u"C6", u"C7", u"C8", u"C9"};
@@ -185,7 +185,7 @@ TEST_F(DialogsTest, ConfigureShowsTheDefaults) {
 
 TEST_F(DialogsTest, ConfirmingWithoutChangesStillWritesBothValues) {
     ASSERT_FALSE(ReadSetting(u"Keys"));
-    ASSERT_NE(open(u"CONFIG", ConfigDlgProc, kConfigure), nullptr);
+    ASSERT_NE(open(IDD_CONFIG, ConfigDlgProc, kConfigure), nullptr);
     tap_ok();
     ASSERT_TRUE(closed_);
     std::optional<Stored> keys = ReadSetting(u"Keys"), options = ReadSetting(u"Options");
@@ -215,7 +215,7 @@ const FieldCase kFieldCases[] = {
 };
 
 TEST_F(DialogsTest, TypedCodesAreAppliedSavedAndShownAgain) {
-    ASSERT_NE(open(u"CONFIG", ConfigDlgProc, kConfigure), nullptr);
+    ASSERT_NE(open(IDD_CONFIG, ConfigDlgProc, kConfigure), nullptr);
     for (const FieldCase& c : kFieldCases)
         edit_field(c.slot, c.keys);
     EXPECT_EQ(field_text(SLOT_LEFT), u"12");
@@ -230,14 +230,14 @@ TEST_F(DialogsTest, TypedCodesAreAppliedSavedAndShownAgain) {
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->data, expected);
 
-    ASSERT_NE(open(u"CONFIG", ConfigDlgProc, kConfigure), nullptr);
+    ASSERT_NE(open(IDD_CONFIG, ConfigDlgProc, kConfigure), nullptr);
     for (const FieldCase& c : kFieldCases)
         EXPECT_EQ(field_text(c.slot), c.shown_after) << c.slot;
     tap_ok();
 }
 
 TEST_F(DialogsTest, TheCheckBoxesToggleAndAreAppliedAndSaved) {
-    HWND dlg = open(u"CONFIG", ConfigDlgProc, kConfigure);
+    HWND dlg = open(IDD_CONFIG, ConfigDlgProc, kConfigure);
     ASSERT_NE(dlg, nullptr);
     t::tap_window(t::find_child(dlg, IDC_DIAGNOSTICS));
     t::tap_window(t::find_child(dlg, IDC_TRANSMIT));
@@ -252,7 +252,7 @@ TEST_F(DialogsTest, TheCheckBoxesToggleAndAreAppliedAndSaved) {
     ASSERT_TRUE(options);
     EXPECT_EQ(options->data, (std::vector<BYTE>{2, 0, 0, 0}));
 
-    dlg = open(u"CONFIG", ConfigDlgProc, kConfigure);
+    dlg = open(IDD_CONFIG, ConfigDlgProc, kConfigure);
     EXPECT_TRUE(checked(IDC_DIAGNOSTICS));
     EXPECT_FALSE(checked(IDC_TRANSMIT));
     // Space toggles the focused box too.
@@ -265,7 +265,7 @@ TEST_F(DialogsTest, TheCheckBoxesToggleAndAreAppliedAndSaved) {
 }
 
 TEST_F(DialogsTest, NothingButOkClosesConfigureAndNothingIsAppliedBefore) {
-    HWND dlg = open(u"CONFIG", ConfigDlgProc, kConfigure);
+    HWND dlg = open(IDD_CONFIG, ConfigDlgProc, kConfigure);
     ASSERT_NE(dlg, nullptr);
     edit_field(SLOT_UP, u"\b\b1b");
     t::press_key(VK_ESCAPE);
@@ -280,7 +280,7 @@ TEST_F(DialogsTest, NothingButOkClosesConfigureAndNothingIsAppliedBefore) {
 }
 
 TEST_F(DialogsTest, TheDialogLoopServesTheReaderThreadsCalls) {
-    HWND dlg = open(u"CONFIG", ConfigDlgProc, kConfigure);
+    HWND dlg = open(IDD_CONFIG, ConfigDlgProc, kConfigure);
     ASSERT_NE(dlg, nullptr);
     // As the reader thread writes the coordinates and asks for a repaint.
     EXPECT_TRUE(SetWindowTextW(coords_, u"(0,0)"));
@@ -292,7 +292,7 @@ TEST_F(DialogsTest, TheDialogLoopServesTheReaderThreadsCalls) {
 }
 
 TEST_F(DialogsTest, AboutShowsTheNameAndClosesOnlyByOk) {
-    HWND dlg = open(u"ABOUT", AboutDlgProc, kAbout);
+    HWND dlg = open(IDD_ABOUT, AboutDlgProc, kAbout);
     ASSERT_NE(dlg, nullptr);
     HWND name = t::find_child_by_text(dlg, u"Pocket PC Corvane Driver 1.0");
     ASSERT_NE(name, nullptr);
