@@ -286,6 +286,11 @@ TrackResult track(HWND bar_hwnd, MenuBar& bar, int button_index) {
             break;
         }
         if (got < 0) break;
+        // A message handled while waiting may have taken the bar (with its owner) away.
+        if (!IsWindow(popup) || !IsWindow(bar_hwnd)) {
+            DispatchMessageW(&m);
+            break;
+        }
         bool done = false;
         switch (m.message) {
         case WM_LBUTTONDOWN: {
@@ -381,7 +386,8 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         paint_bar(hwnd, *bar);
         return 0;
     case WM_LBUTTONDOWN: {
-        if (!bar || bar->tracking) return 0;
+        // While the owner is disabled (a modal dialog is up) its menu bar is too.
+        if (!bar || bar->tracking || !IsWindowEnabled(bar->owner)) return 0;
         int i = button_at(*bar, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
         if (i < 0) return 0;
         if (bar->buttons[i].drops_down())

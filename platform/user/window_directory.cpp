@@ -47,18 +47,18 @@ constexpr char kSocketSuffix[] = ".sock";
 
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void report_once(const std::string& line) {
-    static std::mutex m;
-    static std::set<std::string> seen;
-    std::lock_guard lock(m);
-    if (seen.size() < 32 && seen.insert(line).second)
+    static auto* m = new std::mutex();                // never destroyed: the listener
+    static auto* seen = new std::set<std::string>();  // may report during exit
+    std::lock_guard lock(*m);
+    if (seen->size() < 32 && seen->insert(line).second)
         std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
 }
 
 std::uint64_t random_u64() {
-    static std::mutex m;
-    static std::mt19937_64 gen{std::random_device{}()};
-    std::lock_guard lock(m);
-    return gen();
+    static auto* m = new std::mutex();
+    static auto* gen = new std::mt19937_64(std::random_device{}());
+    std::lock_guard lock(*m);
+    return (*gen)();
 }
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {

@@ -310,6 +310,18 @@ TEST_F(MenuBar, PlainButtonsSendTheirCommandUnlessDisabled) {
     EXPECT_EQ(popup(), nullptr);
 }
 
+TEST_F(MenuBar, IsDisabledWithItsOwner) {
+    create_default();
+    ui_.call([&] { EnableWindow(owner_, FALSE); });
+    tap_label(0);
+    EXPECT_EQ(popup(), nullptr);
+    tap_label(1);
+    EXPECT_TRUE(commands().empty());
+    ui_.call([&] { EnableWindow(owner_, TRUE); });
+    tap_label(1);
+    EXPECT_EQ(commands(), std::vector<WORD>{700});
+}
+
 TEST_F(MenuBar, KeysWorkTheOpenPopUp) {
     create_default();
     struct Case {

@@ -283,7 +283,8 @@ TEST_F(WindowDirectory, RefusesConnectionsFromAnotherUser) {
             if (setgid(uid) != 0 || setuid(uid) != 0) _exit(10);
             int fd = connect_raw(path);
             if (fd < 0) _exit(11);
-            if (send(fd, "D", 1, 0) != 1) _exit(12);
+            // Refused: the request finds the connection closed already, or gets no reply.
+            if (send(fd, "D", 1, MSG_NOSIGNAL) != 1) _exit(1);
             ssize_t n = reply_length(fd);
             _exit(n > 0 ? 0 : 1);
         }
