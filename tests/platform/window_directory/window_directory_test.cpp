@@ -126,6 +126,15 @@ TEST_F(WindowDirectory, RefusesAnUnsafeFolder) {
     EXPECT_EQ(window_directory_path(), "");
 }
 
+TEST_F(WindowDirectory, ASocketPathTooLongToBindIsRefused) {
+    std::string deep = runtime_ + "/" + std::string(100, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    ASSERT_NE(window_directory_path(), ""); // the folder itself is fine
+    EXPECT_FALSE(publish_window(reinterpret_cast<HWND>(std::uintptr_t{0x30}), u"C", u"T"));
+    EXPECT_TRUE(sockets_in(deep + "/corvane").empty());
+}
+
 TEST_F(WindowDirectory, RefusesAFolderOfAnotherUser) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another uid";
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
