@@ -1,6 +1,6 @@
 // The serial family: what "COM1:" opens. The backend table's entry (backends().serial) is a
 // SerialBackend; null means there is no port, and CreateFileW(u"COM1:") fails with
-// ERROR_FILE_NOT_FOUND. The Win32-style calls (comm/comm.cpp) keep the DCB and time-outs the
+// ERROR_FILE_NOT_FOUND. The port calls (comm/comm.cpp) keep the DCB and time-outs the
 // program set and hand the device work to the open SerialPort.
 //
 // Backends here: `tty` (comm/tty_backend.h: a serial device or a pty slave, on the real clock)

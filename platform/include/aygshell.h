@@ -1,4 +1,4 @@
-// The Pocket PC shell: menu bars, full-screen dialogs, activation info.
+// The shell: menu bars, full-screen dialogs, activation info.
 #pragma once
 
 #include <windows.h>
