@@ -73,12 +73,14 @@ std::u16string shown_text(const std::u16string& text) {
     return out;
 }
 
-HFONT menu_font() { return dialog_font(u"System", 8); }
+HFONT menu_font() {
+    return dialog_font(u"System", 8);
+}
 
 int text_width(HDC dc, const std::u16string& text) {
     SIZE size{};
-    if (text.empty() || !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
-                                               &size))
+    if (text.empty() ||
+        !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size))
         return 0;
     return size.cx;
 }
@@ -90,8 +92,12 @@ bool is_choosable(const MenuNode& n) {
     return !is_separator(n) && !n.is_popup() && !(n.flags & (MF_GRAYED | MF_DISABLED));
 }
 
-MenuBar* bar_of(HWND hwnd) { return reinterpret_cast<MenuBar*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
-Popup* popup_of(HWND hwnd) { return reinterpret_cast<Popup*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+MenuBar* bar_of(HWND hwnd) {
+    return reinterpret_cast<MenuBar*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+Popup* popup_of(HWND hwnd) {
+    return reinterpret_cast<Popup*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 int button_at(const MenuBar& bar, POINT client) {
     for (std::size_t i = 0; i < bar.buttons.size(); ++i)
@@ -133,8 +139,8 @@ void paint_bar(HWND hwnd, MenuBar& bar) {
         bool down = static_cast<int>(i) == bar.pressed || (b.state & TBSTATE_PRESSED);
         if (down) FillRect(dc, &b.rect, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetTextColor(dc, GetSysColor(!b.enabled() ? COLOR_GRAYTEXT
-                                     : down      ? COLOR_HIGHLIGHTTEXT
-                                                 : COLOR_MENUTEXT));
+                                     : down       ? COLOR_HIGHLIGHTTEXT
+                                                  : COLOR_MENUTEXT));
         RECT r = b.rect;
         DrawTextW(dc, b.label.c_str(), static_cast<int>(b.label.size()), &r,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -165,7 +171,8 @@ void paint_popup(HWND hwnd, Popup& p) {
         const MenuNode& n = (*p.items)[i];
         RECT r = p.item_rects[i];
         if (is_separator(n)) {
-            RECT line = {r.left + 2, (r.top + r.bottom) / 2, r.right - 2, (r.top + r.bottom) / 2 + 1};
+            RECT line = {r.left + 2, (r.top + r.bottom) / 2, r.right - 2,
+                         (r.top + r.bottom) / 2 + 1};
             FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
             continue;
         }
@@ -245,9 +252,9 @@ HWND create_popup(HWND bar_hwnd, const BarButton& button, const std::vector<Menu
     width = std::min(width, screen_w);
     int x = std::clamp<int>(bar_rect.left + button.rect.left, 0, screen_w - width);
     int top = std::max<int>(0, bar_rect.top - height);
-    HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, u"", WS_POPUP,
-                                 x, top, width, height, bar_hwnd, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+    HWND popup =
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, u"", WS_POPUP, x, top, width,
+                        height, bar_hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!popup) return nullptr;
     SetWindowLongPtrW(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
     ShowWindow(popup, SW_SHOWNOACTIVATE);
@@ -262,7 +269,7 @@ POINT screen_point(const MSG& m) {
 }
 
 struct TrackResult {
-    WORD command = 0;  // chosen item, or 0
+    WORD command = 0;   // chosen item, or 0
     int switch_to = -1; // another drop-down button of the bar was tapped
 };
 
@@ -401,7 +408,8 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         int i = button_at(*bar, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
         int was = bar->pressed;
         set_pressed(hwnd, *bar, -1);
-        if (i == was) PostMessageW(bar->owner, WM_COMMAND, MAKEWPARAM(bar->buttons[i].command, 0), 0);
+        if (i == was)
+            PostMessageW(bar->owner, WM_COMMAND, MAKEWPARAM(bar->buttons[i].command, 0), 0);
         return 0;
     }
     }
@@ -506,8 +514,8 @@ BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi) {
     register_classes();
     auto* bar = new MenuBar();
     bar->owner = pmbi->hwndParent;
-    bar->background = (has_colour && (pmbi->dwFlags & SHCMBF_COLORBK)) ? pmbi->clrBk
-                                                                        : GetSysColor(COLOR_MENU);
+    bar->background =
+        (has_colour && (pmbi->dwFlags & SHCMBF_COLORBK)) ? pmbi->clrBk : GetSysColor(COLOR_MENU);
     if (!load_definition(*pmbi, *bar)) {
         delete bar;
         return FALSE;
@@ -516,8 +524,8 @@ BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi) {
     int screen_h = GetSystemMetrics(SM_CYSCREEN);
     DWORD style = WS_POPUP | ((pmbi->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kBarClass, u"", style, 0,
-                                screen_h - kBarHeight_px, screen_w, kBarHeight_px,
-                                pmbi->hwndParent, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                screen_h - kBarHeight_px, screen_w, kBarHeight_px, pmbi->hwndParent,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) {
         delete bar;
         return FALSE;

@@ -37,18 +37,18 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kMaxText = 256;       // class and title are cut to this many units
-constexpr std::size_t kMaxClients = 16;     // connections served at once by the listener
-constexpr std::int64_t kClientTimeout_ms = 500;  // a client must send its request by then
-constexpr std::int64_t kReplyTimeout_ms = 1000;  // we wait this long for a peer's reply
-constexpr std::size_t kMaxRemote = 64;      // remote handles remembered by this process
+constexpr std::size_t kMaxText = 256;           // class and title are cut to this many units
+constexpr std::size_t kMaxClients = 16;         // connections served at once by the listener
+constexpr std::int64_t kClientTimeout_ms = 500; // a client must send its request by then
+constexpr std::int64_t kReplyTimeout_ms = 1000; // we wait this long for a peer's reply
+constexpr std::size_t kMaxRemote = 64;          // remote handles remembered by this process
 constexpr std::uint64_t kRemoteTag = std::uint64_t{1} << 62;
 constexpr char kSocketSuffix[] = ".sock";
 
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void report_once(const std::string& line) {
-    static auto* m = new std::mutex();                // never destroyed: the listener
-    static auto* seen = new std::set<std::string>();  // may report during exit
+    static auto* m = new std::mutex();               // never destroyed: the listener
+    static auto* seen = new std::set<std::string>(); // may report during exit
     std::lock_guard lock(*m);
     if (seen->size() < 32 && seen->insert(line).second)
         std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
@@ -227,11 +227,13 @@ void listener_main() {
         owners.push_back(nullptr);
         {
             std::lock_guard lock(d.mutex);
-            for (int fd : d.to_close) close(fd);
+            for (int fd : d.to_close)
+                close(fd);
             d.to_close.clear();
             for (auto& [hwnd, w] : d.windows) {
                 // With the client slots full, new connections wait in the backlog.
-                fds.push_back({w.fd, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+                fds.push_back(
+                    {w.fd, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
                 owners.push_back(hwnd);
             }
         }
@@ -460,7 +462,8 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
     if (folder.empty()) return nullptr;
     std::vector<std::string> names;
     if (DIR* dp = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dp)) names.emplace_back(e->d_name);
+        while (dirent* e = readdir(dp))
+            names.emplace_back(e->d_name);
         closedir(dp);
     }
     std::sort(names.begin(), names.end());

@@ -71,7 +71,8 @@ int screenshot(HINSTANCE instance, const char* path) {
         DispatchMessageW(&msg);
     }
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
     return t::save_screenshot(path) ? 0 : 1;
 }
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     ResetDriverState();
     DriverState.PortHandle = INVALID_HANDLE_VALUE;
     HINSTANCE instance = platform::program_instance();
-    if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) return screenshot(instance, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0)
+        return screenshot(instance, argv[2]);
 
     if (!InitInstance(instance, SW_SHOW)) {
         WNDCLASSW wc;
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     SetForegroundWindow(cover);
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
     if (GetForegroundWindow() != cover) {
         say("cover not in front");
         return 1;

@@ -50,7 +50,9 @@ LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return CallWindowProcW(MainWndProc, window, message, wParam, lParam);
 }
 
-std::u16string status() { return t::window_text(DriverState.StatusLine); }
+std::u16string status() {
+    return t::window_text(DriverState.StatusLine);
+}
 
 class MainWindow : public ::testing::Test {
   protected:
@@ -61,9 +63,10 @@ class MainWindow : public ::testing::Test {
         seen.clear();
     }
     void TearDown() override {
-        if (ui_ && !ui_->ended()) ui_->call([] {
-            if (IsWindow(DriverState.MainWindow)) DestroyWindow(DriverState.MainWindow);
-        });
+        if (ui_ && !ui_->ended())
+            ui_->call([] {
+                if (IsWindow(DriverState.MainWindow)) DestroyWindow(DriverState.MainWindow);
+            });
         ui_.reset();
     }
     // Starts the user-interface thread (after any clock the test installs) and the window.
@@ -160,14 +163,17 @@ TEST_F(MainWindow, FileExitClosesTheWindowAndEndsTheLoop) {
 
     // WM_ACTIVATE (inactive, lParam the window itself) comes just before WM_CLOSE.
     std::lock_guard lock(seen_mutex);
-    auto close = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WM_CLOSE; });
+    auto close =
+        std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WM_CLOSE; });
     ASSERT_NE(close, seen.end());
     ASSERT_NE(close, seen.begin());
     auto before = std::prev(close);
     EXPECT_EQ(before->message, static_cast<UINT>(WM_ACTIVATE));
     EXPECT_EQ(LOWORD(before->wParam), WA_INACTIVE);
     EXPECT_EQ(before->lParam, reinterpret_cast<LPARAM>(window));
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WM_DESTROY; }), 1);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const Seen& s) { return s.message == WM_DESTROY; }),
+              1);
 }
 
 TEST_F(MainWindow, TheMenusOpenTheDialogs) {

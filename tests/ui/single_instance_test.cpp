@@ -12,7 +12,8 @@ namespace {
 
 std::size_t entries_in(const std::string& folder) {
     std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
     return n;
 }
 

@@ -9,12 +9,12 @@ struct tagSHACTIVATEINFO;
 typedef struct tagSHMENUBARINFO {
     DWORD cbSize; // sizeof(SHMENUBARINFO), or the handheld's 32 (see SHCreateMenuBar)
     HWND hwndParent;
-    DWORD dwFlags;     // SHCMBF_*
-    UINT nToolBarId;   // menu-bar definition (RCDATA), or a menu with SHCMBF_HMENU
+    DWORD dwFlags;      // SHCMBF_*
+    UINT nToolBarId;    // menu-bar definition (RCDATA), or a menu with SHCMBF_HMENU
     HINSTANCE hInstRes; // module holding it
     int nBmpId;
     int cBmpImages;
-    HWND hwndMB; // out: the menu bar
+    HWND hwndMB;    // out: the menu bar
     COLORREF clrBk; // with SHCMBF_COLORBK
 } SHMENUBARINFO, *PSHMENUBARINFO;
 

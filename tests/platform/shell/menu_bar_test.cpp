@@ -30,8 +30,12 @@ std::vector<Span> ink_spans(const t::Screenshot& s, RECT area, COLORREF backgrou
                             int gap) {
     return screen_ink::spans(s, area, background, across, gap);
 }
-std::vector<Span> bar_labels(COLORREF background) { return screen_ink::bar_labels(background); }
-int label_row() { return screen_ink::kBarLabelRow; }
+std::vector<Span> bar_labels(COLORREF background) {
+    return screen_ink::bar_labels(background);
+}
+int label_row() {
+    return screen_ink::kBarLabelRow;
+}
 
 // The width of a text in the font the bar and its pop-ups draw with (the dialog font).
 int text_width(const char16_t* text) {
@@ -81,15 +85,16 @@ class MenuBar : public ::testing::Test {
             wc.lpszClassName = u"shell_test_owner";
             RegisterClassW(&wc);
             owner_ = CreateWindowExW(0, u"shell_test_owner", u"owner", WS_VISIBLE, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                     nullptr, platform::program_instance(), nullptr);
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                     platform::program_instance(), nullptr);
         });
         ASSERT_NE(owner_, nullptr);
     }
     void TearDown() override {
-        if (!ui_.ended()) ui_.call([this] {
-            if (IsWindow(owner_)) DestroyWindow(owner_);
-        });
+        if (!ui_.ended())
+            ui_.call([this] {
+                if (IsWindow(owner_)) DestroyWindow(owner_);
+            });
     }
 
     SHMENUBARINFO record(UINT id, DWORD flags = 0) {
@@ -122,7 +127,9 @@ class MenuBar : public ::testing::Test {
     void tap_label(std::size_t i) { tap(labels_.at(i).centre(), label_row()); }
     HWND popup() { return t::find_window(u"menu_popup", nullptr); }
     // The item rows of the open pop-up, top to bottom (a separator is a row of its own).
-    std::vector<Span> popup_rows() { return screen_ink::popup_rows(popup(), GetSysColor(COLOR_MENU)); }
+    std::vector<Span> popup_rows() {
+        return screen_ink::popup_rows(popup(), GetSysColor(COLOR_MENU));
+    }
     void tap_row(std::size_t i) {
         RECT r;
         ASSERT_TRUE(GetWindowRect(popup(), &r));
@@ -250,12 +257,14 @@ TEST_F(MenuBar, ADropDownOpensItsPopUpAboveTheBarAndAnItemSendsItsCommand) {
     EXPECT_LE(rows[1].size(), 2) << "the separator is a thin line";
 
     // "&First" shows as "First", "Salt && pepper" as "Salt & pepper".
-    auto first = ink_spans(t::read_screen(), {r.left + 2, rows[0].first, r.right - 2, rows[0].last + 1},
-                           GetSysColor(COLOR_MENU), true, 8);
+    auto first =
+        ink_spans(t::read_screen(), {r.left + 2, rows[0].first, r.right - 2, rows[0].last + 1},
+                  GetSysColor(COLOR_MENU), true, 8);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_NEAR(first[0].size(), text_width(u"First"), 2);
-    auto salt = ink_spans(t::read_screen(), {r.left + 2, rows[3].first, r.right - 2, rows[3].last + 1},
-                          GetSysColor(COLOR_MENU), true, 8);
+    auto salt =
+        ink_spans(t::read_screen(), {r.left + 2, rows[3].first, r.right - 2, rows[3].last + 1},
+                  GetSysColor(COLOR_MENU), true, 8);
     ASSERT_EQ(salt.size(), 1u);
     EXPECT_NEAR(salt[0].size(), text_width(u"Salt & pepper"), 2);
 
@@ -344,7 +353,8 @@ TEST_F(MenuBar, KeysWorkTheOpenPopUp) {
         }
         tap_label(0);
         ASSERT_NE(popup(), nullptr);
-        for (BYTE k : c.keys) t::press_key(k);
+        for (BYTE k : c.keys)
+            t::press_key(k);
         ASSERT_TRUE(t::wait_idle(kWait_ms));
         EXPECT_EQ(popup(), nullptr);
         EXPECT_EQ(commands(), c.chosen);
@@ -409,7 +419,8 @@ TEST(SettingChange, AcceptsTheZeroFilledRecord) {
     SHACTIVATEINFO info{};
     SHACTIVATEINFO zero{};
     EXPECT_TRUE(SHHandleWMSettingChange(nullptr, 0, 0, &info));
-    EXPECT_TRUE(SHHandleWMSettingChange(reinterpret_cast<HWND>(std::uintptr_t{0x77}), 0x11, 0, &info));
+    EXPECT_TRUE(
+        SHHandleWMSettingChange(reinterpret_cast<HWND>(std::uintptr_t{0x77}), 0x11, 0, &info));
     EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0) << "the record is left as it was";
     EXPECT_FALSE(SHHandleWMSettingChange(nullptr, 0, 0, nullptr));
 }

@@ -27,7 +27,8 @@ class ChildProcess {
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         args.insert(args.begin(), path);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&fa);

@@ -16,7 +16,9 @@ namespace {
 
 HWND const kWindow = reinterpret_cast<HWND>(std::uintptr_t{0x1000});
 
-std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string widen(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 void say(const std::string& line) {
     std::string l = line + "\n";
@@ -25,8 +27,8 @@ void say(const std::string& line) {
 
 bool raise(HWND hwnd) {
     char line[64];
-    std::snprintf(line, sizeof line, "raised 0x%lx", static_cast<unsigned long>(
-                                                        reinterpret_cast<std::uintptr_t>(hwnd)));
+    std::snprintf(line, sizeof line, "raised 0x%lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
     say(line);
     return hwnd == kWindow;
 }
@@ -40,8 +42,7 @@ int main() {
         if (cmd == "publish") {
             std::string cls, title;
             std::cin >> cls >> title;
-            say(platform::publish_window(kWindow, widen(cls), widen(title)) ? "ready"
-                                                                            : "failed");
+            say(platform::publish_window(kWindow, widen(cls), widen(title)) ? "ready" : "failed");
         } else if (cmd == "unpublish") {
             platform::unpublish_window(kWindow);
             say("ready");

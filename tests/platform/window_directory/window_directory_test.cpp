@@ -45,7 +45,8 @@ class Peer : public ChildProcess {
 
 std::vector<std::string> sockets_in(const std::string& folder) {
     std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
     return names;
 }
 
@@ -100,8 +101,10 @@ TEST_F(WindowDirectory, RefusesAnUnsafeFolder) {
         void (*make)(const std::string& folder, const std::string& runtime);
     };
     const Case cases[] = {
-        {"open to others", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0755); }},
-        {"group-readable", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0750); }},
+        {"open to others",
+         [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0755); }},
+        {"group-readable",
+         [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0750); }},
         {"a symlink to a private folder",
          [](const std::string& f, const std::string& r) {
              std::string target = r + "/elsewhere";
@@ -152,10 +155,14 @@ TEST_F(WindowDirectory, FindsAndRaisesAWindowOfAnotherProcess) {
         bool found;
     };
     const Lookup lookups[] = {
-        {u"CE_CORVANE", u"ce_corvane", true}, {u"CE_CORVANE", nullptr, true},
-        {nullptr, u"ce_corvane", true},       {u"ce_Corvane", u"CE_CORVANE", true},
-        {nullptr, nullptr, true},             {u"CE_CORVANE", u"other", false},
-        {u"CE_CORVAN", u"ce_corvane", false}, {u"CE_CORVANE", u"ce_corvanex", false},
+        {u"CE_CORVANE", u"ce_corvane", true},
+        {u"CE_CORVANE", nullptr, true},
+        {nullptr, u"ce_corvane", true},
+        {u"ce_Corvane", u"CE_CORVANE", true},
+        {nullptr, nullptr, true},
+        {u"CE_CORVANE", u"other", false},
+        {u"CE_CORVAN", u"ce_corvane", false},
+        {u"CE_CORVANE", u"ce_corvanex", false},
         {u"", nullptr, false},
     };
     for (const Lookup& l : lookups) {
