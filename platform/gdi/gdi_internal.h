@@ -21,9 +21,10 @@ void gdi_init();
 SDL_Surface* create_surface(int w, int h);
 void destroy_surface(SDL_Surface* surface);
 
-// A DC drawing into target: its (0, 0) is `origin` (target coordinates) and every drawing is
-// clipped to `clip` (target coordinates, also clipped to the target's bounds). The caller keeps
-// target alive until release_window_dc. Fresh state: WHITE_BRUSH, BLACK_PEN, SYSTEM_FONT,
+// A DC drawing into target (ARGB8888, as create_surface makes it; nullptr for any other
+// format): its (0, 0) is `origin` (target coordinates) and every drawing is clipped to `clip`
+// (target coordinates, also clipped to the target's bounds). The caller keeps target alive
+// until release_window_dc. Fresh state: WHITE_BRUSH, BLACK_PEN, SYSTEM_FONT,
 // black text on white, OPAQUE.
 HDC create_window_dc(SDL_Surface* target, POINT origin, RECT clip);
 void release_window_dc(HDC hdc);
