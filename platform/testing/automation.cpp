@@ -37,6 +37,15 @@ HWND find_descendant(HWND parent, const std::function<bool(Window*)>& match) {
     return w ? w->hwnd : nullptr;
 }
 
+std::vector<HWND> own_top_level_windows() {
+    auto self = current_queue();
+    Lock lock(wm().mutex);
+    std::vector<HWND> out;
+    for (Window* w : wm().top_levels)
+        if (w->queue == self && !w->destroying) out.push_back(w->hwnd);
+    return out;
+}
+
 } // namespace
 
 void tap(int x, int y) {
@@ -186,6 +195,8 @@ UiThread::UiThread() : state_(std::make_shared<State>()) {
             state->ended = true;
             state->exit_code = got == 0 ? static_cast<int>(msg.wParam) : -1;
         }
+        // What the test left open is destroyed properly, so its procedures free what they hold.
+        for (HWND hwnd : own_top_level_windows()) DestroyWindow(hwnd);
         if (virtual_clock) {
             set_current_thread_participant(nullptr);
             virtual_clock->thread_ended();

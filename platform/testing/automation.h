@@ -78,7 +78,8 @@ bool wait_idle(std::int64_t timeout_ms);
 // --- A user-interface thread --------------------------------------------------------------
 
 // A thread running a message loop (GetMessageW, TranslateMessage, DispatchMessageW) until
-// WM_QUIT. On a virtual clock it is a participant from its start. The destructor posts
+// WM_QUIT. On a virtual clock it is a participant from its start. When the loop ends, the
+// thread destroys the windows it still owns (with their WM_DESTROY). The destructor posts
 // WM_QUIT, unless the loop has ended already, and joins the thread.
 class UiThread {
   public:

@@ -20,12 +20,14 @@ constexpr std::int64_t kLimit_ms = 10000;
 
 std::mutex seen_mutex;
 std::vector<std::pair<UINT, WPARAM>> seen; // keyboard messages
+std::atomic<int> destroyed{0};
 
 LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN || msg == WM_CHAR) {
         std::lock_guard<std::mutex> g(seen_mutex);
         seen.push_back({msg, wp});
     }
+    if (msg == WM_DESTROY) ++destroyed;
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
@@ -81,7 +83,16 @@ TEST(Automation, UiThreadRunsCallsAndEndsWithItsLoop) {
     EXPECT_EQ(ui->exit_code(), 4);
     ui->call([] { ADD_FAILURE() << "the loop has ended: nothing runs"; });
     ui.reset();
-    at::UiThread running; // its destructor ends the loop
+
+    // Its destructor ends the loop; the windows left open are destroyed on the way out.
+    HWND left = nullptr;
+    {
+        at::UiThread running;
+        running.call([&] { left = make(u"left open", WS_VISIBLE, 0, 26, 50, 50); });
+        destroyed = 0;
+    }
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_FALSE(IsWindow(left));
 }
 
 TEST(Automation, FindsWindowsAndReadsTheirText) {
