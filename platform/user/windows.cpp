@@ -234,7 +234,9 @@ void update_directory(HWND hwnd) {
     Lock lock(wm().mutex);
     Window* w = find_window_locked(hwnd);
     if (!w || w->is_child()) return;
-    bool wanted = (w->style & WS_VISIBLE) && !w->destroying && w->queue->alive;
+    // Tool windows (menu bars, pop-ups) are nobody's to find or raise.
+    bool wanted = (w->style & WS_VISIBLE) && !w->destroying && w->queue->alive &&
+                  !(w->ex_style & WS_EX_TOOLWINDOW);
     bool was = w->published;
     w->published = wanted;
     std::u16string cls = w->cls->name, title = w->text;
