@@ -41,7 +41,8 @@ void PaintDiagnostics(HWND window) {
     if (balls) {
         for (int i = 0; i < BALL_COUNT; i++) {
             if (buttons & (1u << i))
-                ImageList_Draw(balls, 0, dc, BallPositions[i].x, BallPositions[i].y, ILD_TRANSPARENT);
+                ImageList_Draw(balls, 0, dc, BallPositions[i].x, BallPositions[i].y,
+                               ILD_TRANSPARENT);
         }
     }
 

@@ -59,7 +59,9 @@ void tap_window(HWND hwnd) {
     tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-void pointer(int x, int y, bool down) { inject_pointer(x, y, down); }
+void pointer(int x, int y, bool down) {
+    inject_pointer(x, y, down);
+}
 
 void press_key(BYTE vk) {
     inject_key(vk, true);
@@ -69,12 +71,22 @@ void press_key(BYTE vk) {
 void type_text(std::u16string_view text) {
     for (char16_t c : text) {
         switch (c) {
-        case u'\b': press_key(VK_BACK); break;
-        case u'\t': press_key(VK_TAB); break;
+        case u'\b':
+            press_key(VK_BACK);
+            break;
+        case u'\t':
+            press_key(VK_TAB);
+            break;
         case u'\r':
-        case u'\n': press_key(VK_RETURN); break;
-        case u'\x1b': press_key(VK_ESCAPE); break;
-        default: inject_char(c); break;
+        case u'\n':
+            press_key(VK_RETURN);
+            break;
+        case u'\x1b':
+            press_key(VK_ESCAPE);
+            break;
+        default:
+            inject_char(c);
+            break;
         }
     }
 }
@@ -196,7 +208,8 @@ UiThread::UiThread() : state_(std::make_shared<State>()) {
             state->exit_code = got == 0 ? static_cast<int>(msg.wParam) : -1;
         }
         // What the test left open is destroyed properly, so its procedures free what they hold.
-        for (HWND hwnd : own_top_level_windows()) DestroyWindow(hwnd);
+        for (HWND hwnd : own_top_level_windows())
+            DestroyWindow(hwnd);
         if (virtual_clock) {
             set_current_thread_participant(nullptr);
             virtual_clock->thread_ended();
@@ -222,9 +235,13 @@ void UiThread::call(std::function<void()> fn) {
     future.wait();
 }
 
-void UiThread::post(std::function<void()> fn) { run_on_queue(state_->queue, std::move(fn)); }
+void UiThread::post(std::function<void()> fn) {
+    run_on_queue(state_->queue, std::move(fn));
+}
 
-DWORD UiThread::thread_id() const { return state_->thread_id; }
+DWORD UiThread::thread_id() const {
+    return state_->thread_id;
+}
 
 bool UiThread::ended() const {
     std::lock_guard<std::mutex> g(state_->mutex);

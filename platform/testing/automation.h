@@ -39,7 +39,9 @@ struct Screenshot {
     int height = 0;
     std::vector<std::uint32_t> pixels; // 0xAARRGGBB, row by row
 
-    std::uint32_t argb(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t argb(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
     // The pixel as a COLORREF (0x00BBGGRR), to compare with RGB(...).
     COLORREF rgb(int x, int y) const {
         std::uint32_t p = argb(x, y);

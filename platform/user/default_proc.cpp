@@ -55,16 +55,22 @@ LRESULT erase_background(HWND hWnd, HDC hdc) {
 // WM_WINDOWPOSCHANGED becomes WM_SIZE and WM_MOVE. Everything else gives 0.
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
-    case WM_NCCREATE: return TRUE;
-    case WM_CLOSE: DestroyWindow(hWnd); return 0;
-    case WM_SETTEXT: return set_text(hWnd, reinterpret_cast<LPCWSTR>(lParam));
-    case WM_GETTEXT: return get_text(hWnd, wParam, reinterpret_cast<LPWSTR>(lParam));
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_SETTEXT:
+        return set_text(hWnd, reinterpret_cast<LPCWSTR>(lParam));
+    case WM_GETTEXT:
+        return get_text(hWnd, wParam, reinterpret_cast<LPWSTR>(lParam));
     case WM_GETTEXTLENGTH: {
         Lock lock(wm().mutex);
         Window* w = find_window_locked(hWnd);
         return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
-    case WM_ERASEBKGND: return erase_background(hWnd, reinterpret_cast<HDC>(wParam));
+    case WM_ERASEBKGND:
+        return erase_background(hWnd, reinterpret_cast<HDC>(wParam));
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(hWnd, &ps)) EndPaint(hWnd, &ps);
@@ -102,7 +108,8 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         SetBkColor(hdc, GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -45,7 +45,8 @@ void inject_pointer(int x, int y, bool down) {
                 if (a && a->nav_ok && in_rect(kNavOkRect, x, y)) nav_target = a->hwnd;
             }
         } else {
-            Window* target = m.capture ? find_window_locked(m.capture) : hit_test_locked(POINT{x, y});
+            Window* target =
+                m.capture ? find_window_locked(m.capture) : hit_test_locked(POINT{x, y});
             if (!target) return;
             Window* top = top_level_of(target);
             // A disabled top-level window (the owner of a modal dialog) takes no input.

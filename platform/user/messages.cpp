@@ -56,7 +56,9 @@ bool serve_one_sent(Lock& lock, Queue& q) {
     return true;
 }
 
-bool in_range(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
+bool in_range(UINT msg, UINT lo, UINT hi) {
+    return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi);
+}
 
 bool for_filter(HWND msg_hwnd, Window* filter) {
     if (!filter) return true;
@@ -306,8 +308,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 
 // Handles sent messages, then returns the next message without waiting (PM_REMOVE takes it
 // out; WM_PAINT stays until the window is validated).
-BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                  UINT wRemoveMsg) {
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     if (!lpMsg) return FALSE;
     return get_message(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
                        false) > 0;
@@ -345,8 +346,11 @@ BOOL TranslateMessage(const MSG* lpMsg) {
         case VK_BACK:
         case VK_TAB:
         case VK_RETURN:
-        case VK_ESCAPE: PostMessageW(lpMsg->hwnd, WM_CHAR, lpMsg->wParam, lpMsg->lParam); break;
-        default: break;
+        case VK_ESCAPE:
+            PostMessageW(lpMsg->hwnd, WM_CHAR, lpMsg->wParam, lpMsg->lParam);
+            break;
+        default:
+            break;
         }
     }
     return TRUE;
@@ -380,7 +384,9 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
     return r;
 }
 
-BOOL InSendMessage() { return !tls_in_send.empty(); }
+BOOL InSendMessage() {
+    return !tls_in_send.empty();
+}
 
 // Releases the sender of the message being handled with this result, before the procedure
 // returns.

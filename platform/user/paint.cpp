@@ -27,7 +27,9 @@ RECT intersect(const RECT& a, const RECT& b) {
     return r;
 }
 
-bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 // The private surface GetDC(NULL) draws into: good for measuring text, never shown.
 SurfacePtr desktop_surface() {
@@ -74,7 +76,8 @@ Window* first_to_paint(Window* w, const Queue& q, Window* filter) {
 
 void collect_tree(Window* w, std::vector<HWND>& out) {
     out.push_back(w->hwnd);
-    for (Window* c : w->children) collect_tree(c, out);
+    for (Window* c : w->children)
+        collect_tree(c, out);
 }
 
 } // namespace
@@ -84,9 +87,9 @@ void invalidate_locked(Window* w, const RECT* rect, bool erase) {
     RECT r = rect ? intersect(*rect, client) : client;
     if (empty(r)) return;
     if (w->has_invalid) {
-        w->invalid = RECT{std::min(w->invalid.left, r.left), std::min(w->invalid.top, r.top),
-                          std::max(w->invalid.right, r.right),
-                          std::max(w->invalid.bottom, r.bottom)};
+        w->invalid =
+            RECT{std::min(w->invalid.left, r.left), std::min(w->invalid.top, r.top),
+                 std::max(w->invalid.right, r.right), std::max(w->invalid.bottom, r.bottom)};
     } else {
         w->invalid = r;
         w->has_invalid = true;
@@ -110,7 +113,9 @@ HWND next_paint_window_locked(const Queue& q, Window* filter) {
     return nullptr;
 }
 
-bool paint_pending_locked(const Queue& q) { return next_paint_window_locked(q) != nullptr; }
+bool paint_pending_locked(const Queue& q) {
+    return next_paint_window_locked(q) != nullptr;
+}
 
 } // namespace platform
 
@@ -120,7 +125,8 @@ using namespace platform;
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     Lock lock(wm().mutex);
     if (!hWnd) {
-        for (Window* top : wm().top_levels) invalidate_locked(top, nullptr, bErase != FALSE);
+        for (Window* top : wm().top_levels)
+            invalidate_locked(top, nullptr, bErase != FALSE);
         return TRUE;
     }
     Window* w = lookup_locked(hWnd);
@@ -231,7 +237,9 @@ HDC GetDC(HWND hWnd) {
     return make_dc_locked(w, RECT{0, 0, w->width(), w->height()});
 }
 
-int ReleaseDC(HWND, HDC hDC) { return release_dc(hDC) ? 1 : 0; }
+int ReleaseDC(HWND, HDC hDC) {
+    return release_dc(hDC) ? 1 : 0;
+}
 
 // Paints the window and its children now (WM_PAINT sent directly), those with something
 // invalid, parents first.

@@ -42,8 +42,10 @@ void copy_pixels(SDL_Surface* dst, int x, int y, SDL_Surface* src) {
     int h = std::min(src->h - sy, dst->h - (y + sy));
     if (w <= 0 || h <= 0) return;
     for (int row = 0; row < h; ++row) {
-        auto* from = static_cast<const std::uint8_t*>(src->pixels) + (sy + row) * src->pitch + sx * 4;
-        auto* to = static_cast<std::uint8_t*>(dst->pixels) + (y + sy + row) * dst->pitch + (x + sx) * 4;
+        auto* from =
+            static_cast<const std::uint8_t*>(src->pixels) + (sy + row) * src->pitch + sx * 4;
+        auto* to =
+            static_cast<std::uint8_t*>(dst->pixels) + (y + sy + row) * dst->pitch + (x + sx) * 4;
         std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
     }
 }
@@ -137,7 +139,9 @@ void compose_locked_screen() {
 
 } // namespace
 
-void mark_screen_dirty_locked() { wm().screen_dirty = true; }
+void mark_screen_dirty_locked() {
+    wm().screen_dirty = true;
+}
 
 void compose_screen_if_dirty() {
     {
@@ -171,7 +175,9 @@ SDL_Surface* lock_screen() {
     return screen_surface;
 }
 
-void unlock_screen() { screen_mutex().unlock(); }
+void unlock_screen() {
+    screen_mutex().unlock();
+}
 
 void set_nav_ok_button(HWND top_level, bool shown) {
     Lock lock(wm().mutex);
@@ -181,6 +187,8 @@ void set_nav_ok_button(HWND top_level, bool shown) {
     if (w->hwnd == wm().active) mark_screen_dirty_locked();
 }
 
-HWND foreground_window() { return GetForegroundWindow(); }
+HWND foreground_window() {
+    return GetForegroundWindow();
+}
 
 } // namespace platform

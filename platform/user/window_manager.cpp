@@ -9,7 +9,7 @@
 
 namespace platform {
 
-std::vector<HWND> discard_windows_of_locked(Queue& q); // windows.cpp
+std::vector<HWND> discard_windows_of_locked(Queue& q);     // windows.cpp
 void withdraw_windows(const std::vector<HWND>& published); // windows.cpp
 
 WindowManager& wm() {
@@ -34,7 +34,8 @@ struct QueueHolder {
             return;
         }
         q.alive = false;
-        for (SentMessage* s : q.sent) abandon_sent_locked(s);
+        for (SentMessage* s : q.sent)
+            abandon_sent_locked(s);
         q.sent.clear();
         q.posted.clear();
         q.input.clear();
@@ -56,7 +57,9 @@ std::u16string lower(std::u16string_view s) {
     return r;
 }
 
-bool is_atom(LPCWSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+bool is_atom(LPCWSTR name) {
+    return reinterpret_cast<std::uintptr_t>(name) < 0x10000;
+}
 
 std::shared_ptr<WindowClass> find_class_locked(LPCWSTR name) {
     WindowManager& m = wm();
@@ -138,7 +141,8 @@ void abandon_sent_locked(SentMessage* s) {
 }
 
 Window* top_level_of(Window* w) {
-    while (w && w->is_child()) w = w->parent;
+    while (w && w->is_child())
+        w = w->parent;
     return w;
 }
 
@@ -253,8 +257,7 @@ using namespace platform;
 ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
     ensure_builtin_controls();
     if (!lpWndClass || !lpWndClass->lpszClassName || is_atom(lpWndClass->lpszClassName) ||
-        !lpWndClass->lpszClassName[0] || lpWndClass->cbWndExtra < 0 ||
-        lpWndClass->cbClsExtra < 0) {
+        !lpWndClass->lpszClassName[0] || lpWndClass->cbWndExtra < 0 || lpWndClass->cbClsExtra < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

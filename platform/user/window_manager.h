@@ -133,7 +133,7 @@ struct WindowManager {
     bool input_overflow_reported = false;
 
     bool screen_dirty = true;
-    std::uint64_t activity = 0; // bumped on every message handled and every composition
+    std::uint64_t activity = 0;   // bumped on every message handled and every composition
     ClockCondition activity_cond; // notified with activity (automation waits on it)
 };
 

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::uintptr_t kHandleStep = 4; // keeps the lowest bit free for the "restore" flag
 
-bool is_int_name(LPCWSTR s) { return reinterpret_cast<std::uintptr_t>(s) < 0x10000; }
+bool is_int_name(LPCWSTR s) {
+    return reinterpret_cast<std::uintptr_t>(s) < 0x10000;
+}
 
 bool equal_nocase(const std::u16string& a, LPCWSTR b) {
     std::size_t n = 0;
@@ -45,7 +47,8 @@ void bring_to_front_locked(Window* top) {
     std::vector<Window*> owned;
     for (Window* o : z)
         if (owned_by(o, top->hwnd)) owned.push_back(o);
-    for (Window* o : owned) z.erase(std::remove(z.begin(), z.end(), o), z.end());
+    for (Window* o : owned)
+        z.erase(std::remove(z.begin(), z.end(), o), z.end());
     z.insert(z.begin(), top);
     z.insert(z.begin(), owned.begin(), owned.end());
     std::stable_partition(z.begin(), z.end(),
@@ -74,8 +77,9 @@ void remove_window_locked(Window* w) {
     Queue& q = *w->queue;
     kill_window_timers_locked(q, w->hwnd);
     auto drop = [&](std::deque<MSG>& d) {
-        d.erase(std::remove_if(d.begin(), d.end(), [&](const MSG& msg) { return msg.hwnd == w->hwnd; }),
-                d.end());
+        d.erase(
+            std::remove_if(d.begin(), d.end(), [&](const MSG& msg) { return msg.hwnd == w->hwnd; }),
+            d.end());
     };
     drop(q.posted);
     drop(q.input);
@@ -98,14 +102,16 @@ void remove_window_locked(Window* w) {
 }
 
 void remove_subtree_locked(Window* w, std::vector<HWND>& published) {
-    while (!w->children.empty()) remove_subtree_locked(w->children.back(), published);
+    while (!w->children.empty())
+        remove_subtree_locked(w->children.back(), published);
     if (w->published) published.push_back(w->hwnd);
     remove_window_locked(w);
 }
 
 void collect_tree(Window* w, std::vector<HWND>& out) {
     out.push_back(w->hwnd);
-    for (Window* c : w->children) collect_tree(c, out);
+    for (Window* c : w->children)
+        collect_tree(c, out);
 }
 
 void register_raise_handler() {
@@ -122,7 +128,8 @@ void expose_parent_locked(Window* w, const RECT& rect_in_parent) {
         invalidate_locked(w->parent, &rect_in_parent, true);
 }
 
-Window* child_from_point_locked(Window* parent, POINT client, bool skip_hidden, bool skip_disabled) {
+Window* child_from_point_locked(Window* parent, POINT client, bool skip_hidden,
+                                bool skip_disabled) {
     for (Window* c : parent->children) {
         if (skip_hidden && !(c->style & WS_VISIBLE)) continue;
         if (client.x >= c->rect.left && client.x < c->rect.right && client.y >= c->rect.top &&
@@ -166,7 +173,8 @@ std::vector<HWND> discard_windows_of_locked(Queue& q) {
                 break;
             }
         if (!victim) break;
-        while (victim->is_child() && victim->parent->queue.get() == &q) victim = victim->parent;
+        while (victim->is_child() && victim->parent->queue.get() == &q)
+            victim = victim->parent;
         remove_subtree_locked(victim, published);
     }
     return published;
@@ -175,8 +183,8 @@ std::vector<HWND> discard_windows_of_locked(Queue& q) {
 HWND pick_next_active_locked(Window* leaving) {
     auto usable = [&](Window* w) {
         return w && w != leaving && !w->destroying && !w->is_child() && (w->style & WS_VISIBLE) &&
-               !(w->ex_style & WS_EX_TOOLWINDOW) &&
-               !(w->style & WS_DISABLED) && w->queue->alive && !owned_by(w, leaving->hwnd);
+               !(w->ex_style & WS_EX_TOOLWINDOW) && !(w->style & WS_DISABLED) && w->queue->alive &&
+               !owned_by(w, leaving->hwnd);
     };
     if (Window* o = find_window_locked(leaving->owner); usable(o)) return o->hwnd;
     for (Window* w : wm().top_levels)
@@ -197,7 +205,8 @@ void activate_window(HWND hwnd) {
     if (old == next || (w->ex_style & WS_EX_TOOLWINDOW)) return;
     m.active = next;
     lock.unlock();
-    if (old) SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(next));
+    if (old)
+        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(next));
     SendMessageW(next, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
     // The keyboard focus leaves a window that is no longer active.
     lock.lock();
@@ -248,7 +257,8 @@ void update_directory(HWND hwnd) {
 }
 
 void withdraw_windows(const std::vector<HWND>& published) {
-    for (HWND h : published) unpublish_window(h);
+    for (HWND h : published)
+        unpublish_window(h);
 }
 
 } // namespace platform
@@ -335,8 +345,18 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     ++self->windows;
     lock.unlock();
 
-    CREATESTRUCTW cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
-                     static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    CREATESTRUCTW cs{lpParam,
+                     hInstance,
+                     hMenu,
+                     hWndParent,
+                     nHeight,
+                     nWidth,
+                     Y,
+                     X,
+                     static_cast<LONG>(dwStyle),
+                     lpWindowName,
+                     lpClassName,
+                     dwExStyle};
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
         SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1 || !IsWindow(hwnd)) {
         DestroyWindow(hwnd);
@@ -368,14 +388,16 @@ BOOL DestroyWindow(HWND hWnd) {
         for (Window* o : m.top_levels)
             if (o->owner == hwnd) owned.push_back(o->hwnd);
     lock.unlock();
-    for (HWND o : owned) DestroyWindow(o);
+    for (HWND o : owned)
+        DestroyWindow(o);
     lock.lock();
     w = find_window_locked(hwnd);
     if (!w || w->destroying) return TRUE;
 
     std::vector<HWND> tree;
     collect_tree(w, tree);
-    for (HWND h : tree) find_window_locked(h)->destroying = true;
+    for (HWND h : tree)
+        find_window_locked(h)->destroying = true;
     if ((w->style & WS_VISIBLE) && w->is_child()) expose_parent_locked(w, w->rect);
     w->style &= ~WS_VISIBLE;
     mark_screen_dirty_locked();
@@ -391,9 +413,12 @@ BOOL DestroyWindow(HWND hWnd) {
     lock.unlock();
 
     update_directory(hwnd);
-    if (next_active) run_on_owner_thread(next_active, [next_active] { activate_window(next_active); });
-    for (HWND h : tree) SendMessageW(h, WM_DESTROY, 0, 0);
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) SendMessageW(*it, WM_NCDESTROY, 0, 0);
+    if (next_active)
+        run_on_owner_thread(next_active, [next_active] { activate_window(next_active); });
+    for (HWND h : tree)
+        SendMessageW(h, WM_DESTROY, 0, 0);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        SendMessageW(*it, WM_NCDESTROY, 0, 0);
 
     std::vector<HWND> published;
     lock.lock();
@@ -443,11 +468,17 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
     auto& sib = siblings_of(w);
     auto it = std::find(sib.begin(), sib.end(), w);
     switch (uCmd) {
-    case GW_HWNDFIRST: return sib.front()->hwnd;
-    case GW_HWNDLAST: return sib.back()->hwnd;
-    case GW_HWNDNEXT: return (it + 1 == sib.end()) ? nullptr : (*(it + 1))->hwnd;
-    case GW_HWNDPREV: return it == sib.begin() ? nullptr : (*(it - 1))->hwnd;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case GW_HWNDFIRST:
+        return sib.front()->hwnd;
+    case GW_HWNDLAST:
+        return sib.back()->hwnd;
+    case GW_HWNDNEXT:
+        return (it + 1 == sib.end()) ? nullptr : (*(it + 1))->hwnd;
+    case GW_HWNDPREV:
+        return it == sib.begin() ? nullptr : (*(it - 1))->hwnd;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
 }
 
@@ -580,8 +611,12 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     }
     if (!w->is_child()) mark_screen_dirty_locked();
     bool top = !w->is_child();
-    WINDOWPOS pos{hwnd, hWndInsertAfter, static_cast<int>(r.left), static_cast<int>(r.top),
-                  static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top),
+    WINDOWPOS pos{hwnd,
+                  hWndInsertAfter,
+                  static_cast<int>(r.left),
+                  static_cast<int>(r.top),
+                  static_cast<int>(r.right - r.left),
+                  static_cast<int>(r.bottom - r.top),
                   uFlags | (moved ? 0u : SWP_NOMOVE) | (sized ? 0u : SWP_NOSIZE)};
     lock.unlock();
     if (uFlags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
@@ -633,8 +668,12 @@ BOOL shift_point(HWND hWnd, LPPOINT p, int sign) {
 }
 } // namespace
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return shift_point(hWnd, lpPoint, 1); }
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return shift_point(hWnd, lpPoint, -1); }
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    return shift_point(hWnd, lpPoint, 1);
+}
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+    return shift_point(hWnd, lpPoint, -1);
+}
 
 // Converts points between two windows' client coordinates (null: the screen).
 int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) {
@@ -753,7 +792,9 @@ HWND GetActiveWindow() {
     return wm().active;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+    return GetActiveWindow();
+}
 
 // Activates the window on its own thread (asynchronously when that is another thread), or
 // asks the process of a window found by FindWindowW in another process to raise it.
@@ -796,7 +837,9 @@ SHORT GetKeyState(int nVirtKey) {
     return (nVirtKey >= 0 && nVirtKey < 256 && wm().key_down[nVirtKey]) ? SHORT(0x8000) : SHORT(0);
 }
 
-SHORT GetAsyncKeyState(int vKey) { return GetKeyState(vKey); }
+SHORT GetAsyncKeyState(int vKey) {
+    return GetKeyState(vKey);
+}
 
 // This process's top-level windows first (front to back), then other processes' (through
 // the window directory). Class and title compare without regard to ASCII case.
@@ -854,7 +897,8 @@ bool window_long(HWND hWnd, int index, std::size_t size, bool set, LONG_PTR valu
         *previous = reinterpret_cast<LONG_PTR>(w->is_child() ? w->parent->hwnd : w->owner);
         if (set && !w->is_child()) w->owner = reinterpret_cast<HWND>(value);
         return true;
-    default: break;
+    default:
+        break;
     }
     BYTE* slot;
     if (!window_long_slot(w, index, size, &slot)) {
@@ -908,8 +952,9 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : u"")) ? TRUE
-                                                                                                : FALSE;
+    return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : u""))
+               ? TRUE
+               : FALSE;
 }
 
 // WM_GETTEXT to the window; the result is terminated and at most nMaxCount - 1 long.
@@ -935,10 +980,15 @@ int GetWindowTextLengthW(HWND hWnd) {
 // The screen is 240 x 320.
 int GetSystemMetrics(int nIndex) {
     switch (nIndex) {
-    case SM_CXSCREEN: return 240;
-    case SM_CYSCREEN: return 320;
-    default: return 0;
+    case SM_CXSCREEN:
+        return 240;
+    case SM_CYSCREEN:
+        return 320;
+    default:
+        return 0;
     }
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT) {
+    return TRUE;
+}

@@ -83,7 +83,8 @@ class DiagnosticsTest : public ::testing::Test {
 
     void pump() {
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
     }
 
     // A full repaint with this button word, as the reader thread asks for (no erase).
@@ -110,7 +111,8 @@ class DiagnosticsTest : public ::testing::Test {
     int mismatches(const at::Screenshot& s, const std::set<int>& marks) {
         int bad = 0;
         for (int y = 0; y < PICTURE_HEIGHT; ++y)
-            for (int x = 0; x < PICTURE_WIDTH; ++x) bad += s.rgb(x, kTop + y) != expected(x, y, marks);
+            for (int x = 0; x < PICTURE_WIDTH; ++x)
+                bad += s.rgb(x, kTop + y) != expected(x, y, marks);
         return bad;
     }
 
@@ -123,7 +125,8 @@ TEST_F(DiagnosticsTest, NoButtonsShowTheBarePictureOnWhite) {
     auto s = paint(0);
     EXPECT_EQ(mismatches(s, {}), 0);
     for (int y = PICTURE_HEIGHT; y < 294; ++y)
-        for (int x = 0; x < 240; ++x) ASSERT_EQ(s.rgb(x, kTop + y), kWhite) << x << "," << y;
+        for (int x = 0; x < 240; ++x)
+            ASSERT_EQ(s.rgb(x, kTop + y), kWhite) << x << "," << y;
 }
 
 TEST_F(DiagnosticsTest, EachSetBitOfTheLowTenDrawsItsMark) {
@@ -161,11 +164,13 @@ TEST_F(DiagnosticsTest, ThePictureItselfNeverChanges) {
     ASSERT_EQ(pic->h, PICTURE_HEIGHT);
     std::vector<COLORREF> before;
     for (int y = 0; y < pic->h; ++y)
-        for (int x = 0; x < pic->w; ++x) before.push_back(surface_rgb(pic, x, y));
+        for (int x = 0; x < pic->w; ++x)
+            before.push_back(surface_rgb(pic, x, y));
     paint(0x3FF);
     std::vector<COLORREF> after;
     for (int y = 0; y < pic->h; ++y)
-        for (int x = 0; x < pic->w; ++x) after.push_back(surface_rgb(pic, x, y));
+        for (int x = 0; x < pic->w; ++x)
+            after.push_back(surface_rgb(pic, x, y));
     EXPECT_EQ(before, after);
 }
 
@@ -176,7 +181,8 @@ TEST_F(DiagnosticsTest, TheFirstPaintBeforeThePicturesAreLoadedDrawsNoMark) {
         UpdateWindow(window_); // as the main window's creation does
         auto s = at::read_screen();
         for (int y = 0; y < 294; ++y)
-            for (int x = 0; x < 240; ++x) ASSERT_EQ(s.rgb(x, kTop + y), kWhite) << x << "," << y;
+            for (int x = 0; x < 240; ++x)
+                ASSERT_EQ(s.rgb(x, kTop + y), kWhite) << x << "," << y;
     }
 }
 
@@ -199,11 +205,12 @@ TEST_F(DiagnosticsTest, APaintWithNothingInvalidDrawsNothing) {
 // to write (the README's picture); otherwise it goes to a scratch file.
 TEST_F(DiagnosticsTest, Screenshot) {
     load_pictures();
-    HWND coords = CreateWindowExW(0, u"static", u"(33,-12)", WS_CHILD | WS_VISIBLE | SS_CENTER, 20,
-                                  220, 200, 20, window_, reinterpret_cast<HMENU>(109), nullptr, nullptr);
-    HWND status = CreateWindowExW(0, u"static", u"Corvane functioning",
-                                  WS_CHILD | WS_VISIBLE | SS_CENTER, 20, 248, 200, 20, window_,
-                                  reinterpret_cast<HMENU>(105), nullptr, nullptr);
+    HWND coords =
+        CreateWindowExW(0, u"static", u"(33,-12)", WS_CHILD | WS_VISIBLE | SS_CENTER, 20, 220, 200,
+                        20, window_, reinterpret_cast<HMENU>(109), nullptr, nullptr);
+    HWND status =
+        CreateWindowExW(0, u"static", u"Corvane functioning", WS_CHILD | WS_VISIBLE | SS_CENTER, 20,
+                        248, 200, 20, window_, reinterpret_cast<HMENU>(105), nullptr, nullptr);
     EXPECT_NE(coords, nullptr);
     EXPECT_NE(status, nullptr);
     paint(0x001 | 0x008 | 0x040 | 0x100); // Buttons 1, 4, 7 and 9

@@ -138,8 +138,7 @@ BOOL DestroyWindow(HWND hWnd);
 // The default handling: WM_CLOSE destroys, text messages keep the window's text,
 // WM_ERASEBKGND fills with the class brush, WM_PAINT validates.
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
-                        LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
@@ -211,8 +210,7 @@ void PostQuitMessage(int nExitCode);
 // Waits for a message: sent messages are handled on the way; then posted messages, input,
 // WM_PAINT, WM_TIMER, in that order. 0 on WM_QUIT, -1 on a bad window filter.
 BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                  UINT wRemoveMsg);
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Returns when a new message has arrived for this thread (sent messages are handled).
 BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* lpMsg);

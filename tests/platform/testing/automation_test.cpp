@@ -127,8 +127,8 @@ TEST(Automation, TypingSendsCharactersAndControlKeys) {
     at::type_text(u"1b\b\n");
     ASSERT_TRUE(at::wait_idle(kLimit_ms));
     std::lock_guard<std::mutex> g(seen_mutex);
-    std::vector<std::pair<UINT, WPARAM>> want{{WM_CHAR, '1'},       {WM_CHAR, 'b'},
-                                              {WM_KEYDOWN, VK_BACK}, {WM_CHAR, 8},
+    std::vector<std::pair<UINT, WPARAM>> want{{WM_CHAR, '1'},          {WM_CHAR, 'b'},
+                                              {WM_KEYDOWN, VK_BACK},   {WM_CHAR, 8},
                                               {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 13}};
     EXPECT_EQ(seen, want);
     ui.call([&] { DestroyWindow(top); });
@@ -159,8 +159,8 @@ TEST(Automation, TheScreenIsReadAndSavedAsPainted) {
     int differ = 0;
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 240; ++x) {
-            auto p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
-                                                             y * argb->pitch + x * 4);
+            auto p = *reinterpret_cast<const std::uint32_t*>(
+                static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch + x * 4);
             differ += (p & 0xFFFFFF) != (s.argb(x, y) & 0xFFFFFF);
         }
     EXPECT_EQ(differ, 0);

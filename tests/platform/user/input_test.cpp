@@ -40,10 +40,10 @@ TEST_F(InputTest, TapsGoToTheDeepestWindowUnderThePoint) {
         HWND want;
         int cx, cy;
     } cases[] = {
-        {30, 26 + 225, line, 10, 5},     // in the line
-        {125, 26 + 225, inner, 5, 3},    // in the line's own child
-        {5, 26 + 50, top, 5, 50},        // where only a hidden child is
-        {5, 26 + 293, top, 5, 293},      // the last row
+        {30, 26 + 225, line, 10, 5},  // in the line
+        {125, 26 + 225, inner, 5, 3}, // in the line's own child
+        {5, 26 + 50, top, 5, 50},     // where only a hidden child is
+        {5, 26 + 293, top, 5, 293},   // the last row
     };
     for (const Case& c : cases) {
         log().clear();
@@ -110,7 +110,8 @@ TEST_F(InputTest, KeysAndCharactersGoToTheFocus) {
     log().clear();
     at::press_key(VK_DOWN);
     pump();
-    EXPECT_EQ(log().messages({WM_KEYDOWN, WM_KEYUP}, top), (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_EQ(log().messages({WM_KEYDOWN, WM_KEYUP}, top),
+              (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
     SetFocus(edit);
     log().clear();
     at::type_text(u"1b");

@@ -51,7 +51,8 @@ TEST_F(MessageTest, WaitReturnsPostedThenInputThenPaintThenTimer) {
         DispatchMessageW(&m); // WM_PAINT validates through DefWindowProcW
     }
     EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_KEYDOWN, WM_PAINT, WM_TIMER}));
-    EXPECT_EQ(log().messages({WM_USER + 9, WM_USER + 1}), (std::vector<UINT>{WM_USER + 9, WM_USER + 1}));
+    EXPECT_EQ(log().messages({WM_USER + 9, WM_USER + 1}),
+              (std::vector<UINT>{WM_USER + 9, WM_USER + 1}));
     EXPECT_EQ(sent.get(), 0);
     KillTimer(h, 7);
     platform::inject_key(VK_RETURN, false);
@@ -88,7 +89,8 @@ TEST_F(MessageTest, PostedMessagesAreBounded) {
     TestClass cls;
     HWND h = make(cls, 0, 0, 0, 10, 10);
     int accepted = 0;
-    while (accepted < 20000 && PostMessageW(h, WM_USER, accepted, 0)) ++accepted;
+    while (accepted < 20000 && PostMessageW(h, WM_USER, accepted, 0))
+        ++accepted;
     EXPECT_EQ(accepted, 10000);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
     // Nothing accepted was lost, in order.
@@ -105,7 +107,10 @@ TEST_F(MessageTest, SendFromAnotherThreadIsServedByGetMessage) {
     TestClass cls;
     at::UiThread ui;
     HWND h = nullptr;
-    ui.call([&] { h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+    ui.call([&] {
+        h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    });
     ASSERT_NE(h, nullptr);
     handler() = [](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT& r) {
         if (msg != WM_USER) return false;
@@ -114,7 +119,8 @@ TEST_F(MessageTest, SendFromAnotherThreadIsServedByGetMessage) {
     };
     EXPECT_EQ(SendMessageW(h, WM_USER, 21, 0), 42);
     auto entries = log().all();
-    auto it = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.msg == WM_USER; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.msg == WM_USER; });
     ASSERT_NE(it, entries.end());
     EXPECT_EQ(it->thread, ui.thread_id()) << "the owner thread ran the procedure";
     // SetWindowTextW from here waits until the owner has handled it.
@@ -128,13 +134,17 @@ TEST_F(MessageTest, SendIsServedInsideANestedLoopAndBySendersWaiting) {
     at::UiThread ui;
     HWND h = nullptr;
     std::atomic<bool> in_modal{false}, leave{false};
-    ui.call([&] { h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+    ui.call([&] {
+        h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    });
     // A modal loop of PeekMessageW and WaitMessage, as a dialog runs.
     ui.post([&] {
         in_modal = true;
         MSG m;
         while (!leave) {
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
             if (!leave) WaitMessage();
         }
         in_modal = false;
@@ -181,7 +191,10 @@ TEST_F(MessageTest, SendFailsAtOnceWhenTheWindowOrItsThreadIsGone) {
     HWND h = nullptr;
     {
         at::UiThread ui;
-        ui.call([&] { h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+        ui.call([&] {
+            h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+        });
         // A message waiting for the owner when its thread ends is released with 0.
         handler() = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT& r) {
             if (msg != WM_USER) return false;
@@ -200,7 +213,10 @@ TEST_F(MessageTest, SendFailsAtOnceWhenTheWindowOrItsThreadIsGone) {
     // A thread that is alive but stuck elsewhere: a send to a window it destroys is released.
     at::UiThread ui;
     HWND w = nullptr;
-    ui.call([&] { w = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+    ui.call([&] {
+        w = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    });
     std::promise<void> go;
     auto go_f = go.get_future().share();
     std::atomic<bool> blocked{false};
@@ -259,14 +275,18 @@ TEST_F(MessageTest, TranslateMessageGivesCharactersForControlKeys) {
     EXPECT_EQ(chars[1].wp, static_cast<WPARAM>(u'a'));
     EXPECT_EQ(chars[0].hwnd, h);
     std::vector<UINT> keys = log().messages({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
-    EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    EXPECT_EQ(keys,
+              (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
 }
 
 TEST_F(MessageTest, ReplyMessageReleasesTheSenderEarly) {
     TestClass cls;
     at::UiThread ui;
     HWND h = nullptr;
-    ui.call([&] { h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+    ui.call([&] {
+        h = CreateWindowExW(0, cls.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    });
     std::promise<void> finish;
     auto finish_f = finish.get_future().share();
     handler() = [finish_f](HWND, UINT msg, WPARAM, LPARAM, LRESULT& r) {

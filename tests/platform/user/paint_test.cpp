@@ -118,7 +118,8 @@ TEST_F(PaintTest, BeginPaintErasesWhenAskedAndValidates) {
     RECT r{10, 10, 20, 20};
     InvalidateRect(h, &r, TRUE);
     pump();
-    EXPECT_EQ(log().messages({WM_PAINT, WM_ERASEBKGND}), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
+    EXPECT_EQ(log().messages({WM_PAINT, WM_ERASEBKGND}),
+              (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
     auto seen = paints_so_far();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(EqualRect(&seen[0].rc, &r));
@@ -196,7 +197,8 @@ TEST_F(PaintTest, TheScreenShowsWindowsInZOrderUnderTheNavigationBar) {
     EXPECT_NE(bar, kRed);
     int white_left = 0;
     for (int y = 0; y < 26; ++y)
-        for (int x = 0; x < 120; ++x) white_left += s.rgb(x, y) == kWhite;
+        for (int x = 0; x < 120; ++x)
+            white_left += s.rgb(x, y) == kWhite;
     EXPECT_GT(white_left, 20) << "the title's letters";
 
     // A window in front covers what it overlaps; hiding it shows the other again.
@@ -223,9 +225,11 @@ TEST_F(PaintTest, TheOkButtonOfTheNavigationBarSendsIdok) {
     auto with_ok = at::read_screen();
     int changed = 0;
     for (int y = 0; y < 26; ++y)
-        for (int x = 200; x < 240; ++x) changed += plain.rgb(x, y) != with_ok.rgb(x, y);
+        for (int x = 200; x < 240; ++x)
+            changed += plain.rgb(x, y) != with_ok.rgb(x, y);
     EXPECT_GT(changed, 20) << "the button is drawn";
-    for (int y = 26; y < 320; ++y) ASSERT_EQ(plain.rgb(100, y), with_ok.rgb(100, y));
+    for (int y = 26; y < 320; ++y)
+        ASSERT_EQ(plain.rgb(100, y), with_ok.rgb(100, y));
 
     log().clear();
     at::tap(100, 13); // on the bar, not on the button

@@ -78,8 +78,9 @@ TEST_F(TimerTest, FireInOrderOfTheirDeadlines) {
     auto t = ticks_so_far();
     t.resize(8);
     // Ties go by the order the timers were made or last set.
-    EXPECT_EQ(t, (std::vector<Tick>{{100, 1}, {200, 1}, {250, 2}, {300, 3}, {300, 1}, {400, 1},
-                                    {500, 1}, {500, 2}}));
+    EXPECT_EQ(t,
+              (std::vector<Tick>{
+                  {100, 1}, {200, 1}, {250, 2}, {300, 3}, {300, 1}, {400, 1}, {500, 1}, {500, 2}}));
 }
 
 TEST_F(TimerTest, ALateTimerTicksOnceAndKeepsItsPeriodFromThen) {
@@ -117,7 +118,8 @@ TEST_F(TimerTest, KilledTimersAndTimersOfDestroyedWindowsStop) {
 
     HWND other = nullptr;
     ui_->call([&] {
-        other = CreateWindowExW(0, cls_.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        other = CreateWindowExW(0, cls_.name(), u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
         SetTimer(other, 2, 100, nullptr);
     });
     ASSERT_TRUE(wait_ticks(2));
@@ -139,11 +141,13 @@ TEST_F(TimerTest, CallbacksRunFromDispatch) {
         });
     });
     EXPECT_NE(id, 0u);
-    ASSERT_TRUE(at::wait_for([&] {
-        bool done = false;
-        ui_->call([&] { done = calls.size() >= 2; });
-        return done;
-    }, 5000));
+    ASSERT_TRUE(at::wait_for(
+        [&] {
+            bool done = false;
+            ui_->call([&] { done = calls.size() >= 2; });
+            return done;
+        },
+        5000));
     ui_->call([&] {
         EXPECT_EQ(calls[0], 50u);
         EXPECT_EQ(calls[1], 100u);

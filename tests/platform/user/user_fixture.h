@@ -142,9 +142,9 @@ class UserTest : public ::testing::Test {
     // A window destroyed at the end of the test if still there.
     HWND make(const TestClass& cls, DWORD style, int x, int y, int w, int h, HWND parent = nullptr,
               int id = 0, DWORD ex_style = 0, const char16_t* title = u"") {
-        HWND hwnd = CreateWindowExW(ex_style, cls.name(), title, style, x, y, w, h, parent,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                                    nullptr);
+        HWND hwnd =
+            CreateWindowExW(ex_style, cls.name(), title, style, x, y, w, h, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         if (hwnd) windows_.push_back(hwnd);
         return hwnd;
     }

@@ -31,8 +31,9 @@ TEST_F(WindowTest, ClassNamesAreUniqueWithoutRegardToCase) {
     // The atom names the class too.
     HWND h = make(cls, 0, 0, 0, 10, 10);
     ASSERT_NE(h, nullptr);
-    HWND by_atom = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(cls.atom())),
-                                   u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND by_atom =
+        CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(cls.atom())), u"",
+                        0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(by_atom, nullptr);
     windows_.push_back(by_atom);
 
@@ -89,7 +90,7 @@ TEST_F(WindowTest, CreationSendsItsMessagesInOrder) {
     ASSERT_NE(h, nullptr);
     windows_.push_back(h);
     EXPECT_EQ(seen, param);
-    std::vector<UINT> want{WM_NCCREATE, WM_CREATE,   WM_SIZE,    WM_MOVE,
+    std::vector<UINT> want{WM_NCCREATE,   WM_CREATE,   WM_SIZE,    WM_MOVE,
                            WM_SHOWWINDOW, WM_ACTIVATE, WM_SETFOCUS};
     EXPECT_EQ(log().messages(want, h), want);
     EXPECT_TRUE(IsWindowVisible(h));
@@ -143,7 +144,8 @@ TEST_F(WindowTest, DestroyTakesChildrenAndHandlesDieForGood) {
     // New windows get new handles.
     for (int i = 0; i < 20; ++i) {
         HWND n = make(cls, 0, 0, 0, 1, 1);
-        for (HWND old : {top, c1, g, c2}) EXPECT_NE(n, old);
+        for (HWND old : {top, c1, g, c2})
+            EXPECT_NE(n, old);
         DestroyWindow(n);
     }
 }
@@ -220,7 +222,8 @@ TEST_F(WindowTest, WindowLongs) {
     static int seen;
     seen = 0;
     previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        h, GWL_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
             if (m == WM_USER) ++seen;
             return CallWindowProcW(previous, w, m, wp, lp);
         })));
@@ -283,7 +286,8 @@ TEST_F(WindowTest, MoveWindowShortensAndReportsTheNewSize) {
     EXPECT_EQ(after.top, 26);
     EXPECT_EQ(after.bottom, 294);
     auto sizes = log().all();
-    auto it = std::find_if(sizes.begin(), sizes.end(), [](const Logged& e) { return e.msg == WM_SIZE; });
+    auto it =
+        std::find_if(sizes.begin(), sizes.end(), [](const Logged& e) { return e.msg == WM_SIZE; });
     ASSERT_NE(it, sizes.end());
     EXPECT_EQ(LOWORD(it->lp), 240);
     EXPECT_EQ(HIWORD(it->lp), 268);
