@@ -10,6 +10,7 @@
 class ScopedRuntimeDir {
   public:
     ScopedRuntimeDir() {
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR")) previous_ = before;
         std::string tmpl = std::filesystem::temp_directory_path() / "corvane-test-XXXXXX";
         if (mkdtemp(tmpl.data())) path_ = tmpl;
         EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
@@ -19,7 +20,9 @@ class ScopedRuntimeDir {
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
-        unsetenv("XDG_RUNTIME_DIR");
+        // Back to the process's own folder, never to the shared fallback.
+        if (previous_.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", previous_.c_str(), 1);
     }
     ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
     ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
@@ -28,4 +31,5 @@ class ScopedRuntimeDir {
 
   private:
     std::string path_;
+    std::string previous_;
 };
