@@ -93,6 +93,8 @@ bool ResourceTable::parse(std::span<const BYTE> image, std::string* error) {
         // The fixed part after the names is 16 bytes; the names take at least 4 each.
         if (header_size < 8 + 4 + 4 + 16 || header_size > in.size())
             return fail("record header size out of range", pos);
+        // Headers are padded to a DWORD, so the data (string tables read in place) is aligned.
+        if (header_size % 4 != 0) return fail("record header size not a multiple of 4", pos);
         if (data_size > in.size() - header_size) return fail("record data runs past the end", pos);
 
         ResourceEntry entry;

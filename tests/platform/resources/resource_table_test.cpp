@@ -134,6 +134,14 @@ TEST(ResourceTable, RefusesHostileHeaders) {
         cases.push_back({"header size too small", b.bytes});
     }
     {
+        // A header one byte longer than its padded names: the data would sit off its DWORD,
+        // and a string table in it would be read as misaligned 16-bit characters.
+        Blob b = res_image();
+        b.u32(4).u32(33).number(6).number(1).u32(0).u32(0).u32(0).u32(0).u8(0);
+        b.u16(1).u16('A');
+        cases.push_back({"header size not a multiple of 4", b.bytes});
+    }
+    {
         Blob b = res_image();
         // A type name with no terminator inside the header's 32 bytes.
         b.u32(0).u32(32);
