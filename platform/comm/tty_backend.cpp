@@ -91,10 +91,36 @@ void drain_event(int efd) {
     }
 }
 
+// Opens the device exclusively: O_NONBLOCK, a tty, nobody else's flock, then TIOCEXCL.
+// Returns the descriptor, or -1 with the errno value in `e` (and a reason for the user where
+// strerror would mislead).
+int open_exclusive(const std::string& path, int& e, const char*& reason) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    e = fd < 0 ? errno : 0;
+    reason = nullptr;
+    if (fd >= 0 && !isatty(fd)) {
+        e = ENOTTY;
+        reason = "not a serial device";
+    }
+    // Checked before anything touches the line, so a port held by another program is left
+    // exactly as it is.
+    if (fd >= 0 && e == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        e = errno == EWOULDBLOCK ? EBUSY : errno;
+        if (e == EBUSY) reason = "in use by another program";
+    }
+    if (e != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
 class TtyPort final : public SerialPort {
   public:
-    TtyPort(int fd, int read_wake, int write_wake)
-        : fd_(fd), read_wake_(read_wake), write_wake_(write_wake) {}
+    TtyPort(int fd, int read_wake, int write_wake, std::string path, bool quiet)
+        : fd_(fd), read_wake_(read_wake), write_wake_(write_wake), path_(std::move(path)),
+          quiet_(quiet) {}
 
     ~TtyPort() override {
         ioctl(fd_, TIOCNXCL); // a pty outlives us: leave it openable for the next program
@@ -144,6 +170,12 @@ class TtyPort final : public SerialPort {
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         if (tcsetattr(fd_, TCSANOW, &t) != 0) return error_of_errno(errno);
+        {
+            std::lock_guard<std::mutex> lock(line_mutex_);
+            settings_ = t;
+            dtr_ = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+            rts_ = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+        }
         DWORD e = set_line(fd_, TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE);
         if (e == NO_ERROR) e = set_line(fd_, TIOCM_RTS, dcb.fRtsControl != RTS_CONTROL_DISABLE);
         return e;
@@ -174,13 +206,16 @@ class TtyPort final : public SerialPort {
         int r = 0;
         switch (func) {
         case SETRTS:
-            return set_line(fd_, TIOCM_RTS, true);
         case CLRRTS:
-            return set_line(fd_, TIOCM_RTS, false);
         case SETDTR:
-            return set_line(fd_, TIOCM_DTR, true);
-        case CLRDTR:
-            return set_line(fd_, TIOCM_DTR, false);
+        case CLRDTR: {
+            bool rts = func == SETRTS || func == CLRRTS, up = func == SETRTS || func == SETDTR;
+            {
+                std::lock_guard<std::mutex> lock(line_mutex_);
+                (rts ? rts_ : dtr_) = up;
+            }
+            return set_line(fd_, rts ? TIOCM_RTS : TIOCM_DTR, up);
+        }
         case SETBREAK:
             r = ioctl(fd_, TIOCSBRK);
             break;
@@ -208,6 +243,7 @@ class TtyPort final : public SerialPort {
         }
         const std::uint64_t gen = read_gen_.load();
         const clock_us start = real_now_us();
+        if (failed_) reopen(start);
         const clock_us total_deadline =
             timing.total_us == kForever ? kForever : start + timing.total_us;
         clock_us last_byte = 0;
@@ -223,7 +259,7 @@ class TtyPort final : public SerialPort {
                 }
                 // On a non-blocking tty, 0 means "nothing yet" or a hang-up: POLLHUP tells.
                 if ((got == 0 && hangup_seen) || (got < 0 && errno != EAGAIN && errno != EINTR))
-                    failed_ = true;
+                    went_away();
             }
             if (timing.at_once) {
                 if (failed_) r.error = ERROR_DEV_NOT_EXIST;
@@ -302,6 +338,57 @@ class TtyPort final : public SerialPort {
         return r;
     }
 
+  private:
+    // The device hung up or failed: reads wait out their time-outs from now on (see read()).
+    // Guarded by read_mutex_.
+    void went_away() {
+        failed_ = true;
+        next_reopen_us_ = 0;
+        if (!quiet_)
+            std::fprintf(stderr,
+                         "corvane: serial port %s: the device has gone; it is taken up again "
+                         "when it comes back\n",
+                         path_.c_str());
+    }
+
+    // A USB serial adapter that is pulled out and plugged in again comes back under its name
+    // (or its udev link in /dev/serial/by-id is pointed at it again), as the handheld's COM1 is
+    // still there when the pad is plugged back: the port takes it up. Tries to open the path
+    // again, at most every 250 ms; on success the new device takes the place of the old one
+    // under the same descriptor number (dup2 is atomic, so a call on another thread sees the
+    // old device or the new one, never a closed or reused descriptor) with the settings and
+    // lines the program last set. (A pty slave's /dev/pts/N cannot come back to somebody
+    // else's terminal meanwhile: the number stays taken while we hold the old slave.) Guarded
+    // by read_mutex_.
+    void reopen(clock_us now) {
+        if (now < next_reopen_us_) return;
+        next_reopen_us_ = now + 250'000;
+        int e;
+        const char* reason;
+        int fd = open_exclusive(path_, e, reason);
+        if (fd < 0) return;
+        termios t;
+        bool dtr, rts;
+        {
+            std::lock_guard<std::mutex> lock(line_mutex_);
+            t = settings_;
+            dtr = dtr_;
+            rts = rts_;
+        }
+        if (tcsetattr(fd, TCSANOW, &t) != 0 || set_line(fd, TIOCM_DTR, dtr) != NO_ERROR ||
+            set_line(fd, TIOCM_RTS, rts) != NO_ERROR || tcflush(fd, TCIOFLUSH) != 0 ||
+            dup2(fd, fd_) < 0) {
+            ioctl(fd, TIOCNXCL);
+            ::close(fd);
+            return;
+        }
+        ::close(fd); // fd_ now holds the new device, and with it the flock
+        failed_ = false;
+        if (!quiet_)
+            std::fprintf(stderr, "corvane: serial port %s: the device is back\n", path_.c_str());
+    }
+
+  public:
     void close() override {
         closed_ = true;
         signal_event(read_wake_);
@@ -317,28 +404,24 @@ class TtyPort final : public SerialPort {
     std::atomic<std::uint64_t> write_gen_{0};
     std::mutex read_mutex_;
     std::mutex write_mutex_;
-    bool failed_ = false; // hung up or in error, for good; guarded by read_mutex_
+    bool failed_ = false;         // hung up or in error, until reopened; guarded by read_mutex_
+    clock_us next_reopen_us_ = 0; // guarded by read_mutex_
+    const std::string path_;
+    const bool quiet_;
+    std::mutex line_mutex_;
+    termios settings_{}; // what configure() last applied; guarded by line_mutex_
+    bool dtr_ = false;   // the lines as the program last set them; guarded by line_mutex_
+    bool rts_ = false;
 };
 
 } // namespace
 
 std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int e = fd < 0 ? errno : 0;
-    const char* reason = nullptr;
-    if (fd >= 0 && !isatty(fd)) {
-        e = ENOTTY;
-        reason = "not a serial device";
-    }
-    // Checked before anything touches the line, so a port held by another program is left
-    // exactly as it is.
-    if (fd >= 0 && e == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        e = errno == EWOULDBLOCK ? EBUSY : errno;
-        if (e == EBUSY) reason = "in use by another program";
-    }
+    int e;
+    const char* reason;
+    int fd = open_exclusive(path_, e, reason);
     int read_wake = -1, write_wake = -1;
     if (e == 0) {
-        ioctl(fd, TIOCEXCL);
         read_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         write_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (read_wake < 0 || write_wake < 0) e = errno;
@@ -360,7 +443,7 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         last_reported_errno_ = 0;
     }
-    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake);
+    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path_, quiet_);
     // Raw from the first moment: a pty slave starts in cooked mode and would echo the pad's
     // bytes back to it.
     port->configure(default_dcb());

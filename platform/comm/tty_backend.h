@@ -1,6 +1,9 @@
 // The tty serial backend: "COM1:" is a serial device or a pseudo-terminal slave, opened
 // exclusively (TIOCEXCL for other users, flock for everyone, root included), raw, on the real
-// clock. Reads follow the time-out rule with a ppoll loop on a non-blocking descriptor.
+// clock. Reads follow the time-out rule with a ppoll loop on a non-blocking descriptor. A device
+// that goes away (hang-up, I/O error) leaves the port open and failing; when its path leads to a
+// serial device again (an adapter plugged back in, a link pointed at a new one), the port's next
+// read takes it up with the settings and lines the program last set.
 #pragma once
 
 #include "comm/serial_backend.h"

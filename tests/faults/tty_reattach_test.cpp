@@ -1,0 +1,157 @@
+// A tty port whose device went away, through the platform's calls alone: while the device is
+// gone every read waits out its time-out and returns nothing; once the port's path leads to a
+// serial device again, the next read takes it up with the settings and lines the program set.
+#include "comm/serial_backend.h"
+#include "comm/tty_backend.h"
+#include "kernel/clock.h"
+#include "pad_on_pty.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using platform::clock_us;
+using testing_support::PortLink;
+
+clock_us Now() {
+    return platform::real_clock().now_us();
+}
+
+// A bare pty: the test plays the pad by hand on its master.
+struct Pty {
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(master, 0);
+        grantpt(master);
+        unlockpt(master);
+        path = ptsname(master);
+    }
+    ~Pty() { Close(); }
+    void Close() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    // What the master has received within `ms`.
+    std::string Received(int ms) {
+        std::string out;
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, ms) == 1) {
+            char b[256];
+            ssize_t n = ::read(master, b, sizeof b);
+            if (n <= 0) break;
+            out.append(b, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    int master = -1;
+    std::string path;
+};
+
+class Reattach : public ::testing::Test {
+  protected:
+    // Opens "COM1:" on `path` with the pad's line settings and a 300 ms total read time-out.
+    void Open(const std::string& path) {
+        tty = std::make_unique<platform::TtySerialBackend>(path);
+        tty->set_quiet(true);
+        use = std::make_unique<platform::ScopedSerialBackend>(tty.get());
+        port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        DCB dcb = {};
+        dcb.DCBlength = sizeof dcb;
+        GetCommState(port, &dcb);
+        dcb.BaudRate = 1200;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        SetCommState(port, &dcb);
+        COMMTIMEOUTS t = {100, 0, 300, 0, 0};
+        SetCommTimeouts(port, &t);
+        EscapeCommFunction(port, SETRTS);
+        EscapeCommFunction(port, SETDTR);
+    }
+    void TearDown() override {
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    }
+    // One read of up to 4 bytes: what it got, and how long it took.
+    std::string Read(clock_us* took = nullptr) {
+        BYTE b[4];
+        DWORD n = 0;
+        clock_us start = Now();
+        ReadFile(port, b, sizeof b, &n, NULL);
+        if (took) *took = Now() - start;
+        return std::string(reinterpret_cast<char*>(b), n);
+    }
+
+    std::unique_ptr<platform::TtySerialBackend> tty;
+    std::unique_ptr<platform::ScopedSerialBackend> use;
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
+    PortLink link;
+    auto first = std::make_unique<Pty>();
+    link.PointAt(first->path);
+    Open(link.Path());
+    ASSERT_EQ(::write(first->master, "\xC0\x80\x80\x80", 4), 4);
+    EXPECT_EQ(Read(), std::string("\xC0\x80\x80\x80", 4));
+
+    first.reset(); // pulled out
+    for (int i = 0; i < 2; i++) {
+        clock_us took;
+        EXPECT_EQ(Read(&took), "");
+        EXPECT_GE(took, 300'000) << "a read on a device that has gone waits out its time-out";
+    }
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(port, " E5E5", 5, &written, NULL));
+
+    Pty second;
+    link.PointAt(second.path);
+    EXPECT_EQ(Read(), "") << "the read that takes the device up starts on an empty queue";
+    ASSERT_EQ(::write(second.master, "\xC0\xA1\x80\x80", 4), 4);
+    EXPECT_EQ(Read(), std::string("\xC0\xA1\x80\x80", 4));
+    EXPECT_TRUE(WriteFile(port, " E5E5", 5, &written, NULL));
+    EXPECT_EQ(second.Received(500), " E5E5");
+
+    // The settings the program made hold on the new device: raw, 1200 baud, no echo.
+    int slave = ::open(second.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B1200));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    ::close(slave);
+    // And it is held exclusively again: another program cannot have it.
+    platform::TtySerialBackend other(link.Path());
+    other.set_quiet(true);
+    DWORD error = 0;
+    EXPECT_EQ(other.open(error), nullptr);
+}
+
+// What makes taking a device up again safe on a pty: while the port holds the slave that hung
+// up, its number is not handed to anybody else's new terminal, so the port's path cannot come
+// back as somebody's shell.
+TEST_F(Reattach, APtySlaveNumberStaysTakenWhileThePortHoldsIt) {
+    auto first = std::make_unique<Pty>();
+    const std::string path = first->path;
+    Open(path);
+    first.reset();
+    EXPECT_EQ(Read(), "");
+    std::vector<std::unique_ptr<Pty>> taken;
+    for (int i = 0; i < 8; i++) {
+        taken.push_back(std::make_unique<Pty>());
+        EXPECT_NE(taken.back()->path, path);
+    }
+    EXPECT_EQ(Read(), "");
+}
+
+} // namespace
