@@ -1,0 +1,168 @@
+// The corvane command as a process, headless, its port a pty: the key events it prints follow
+// a scripted pad run by corvane-sim, in order; SIGTERM and SIGINT end it cleanly and promptly,
+// also in the middle of a probe, and leave the port free; bad options are refused in one line.
+#include "process.h"
+#include "pty_lines.h"
+
+#include "../platform/registry/scratch_dir.h"
+#include "../platform/window_directory/scoped_runtime_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The steps of scripts/run.pad: what each control gives, in the order the script moves them.
+const std::vector<Lines> kRunSteps = {
+    {"key-down 0x27", "key-up 0x27"},                  // right
+    {"key-down 0x26", "key-up 0x26"},                  // up
+    {"key-down 0x25", "key-up 0x25"},                  // left
+    {"key-down 0x28", "key-up 0x28"},                  // down
+    {"key-down 0x27", "key-up 0x27"},                  // X 32 (nothing), 33, 32
+    {"key-down 0x5b", "key-down 0x86", "key-up 0x86"}, // Button 1: the hardware-key pair
+    {"key-down 0x5b", "key-down 0xc9", "key-up 0xc9"}, // Button 10
+};
+
+// How many complete runs `lines` holds when it follows the scripted run: it starts at some
+// step (the steps before were played before the driver had found the pad), then goes on
+// through the run and its repetitions, line for line, and may stop anywhere. -1 when it does
+// not follow the run.
+int CompleteRuns(const Lines& lines) {
+    Lines run;
+    std::vector<size_t> step_starts;
+    for (const Lines& step : kRunSteps) {
+        step_starts.push_back(run.size());
+        run.insert(run.end(), step.begin(), step.end());
+    }
+    int best = -1;
+    for (size_t k : step_starts) {
+        bool follows = true;
+        for (size_t j = 0; j < lines.size() && follows; j++)
+            follows = lines[j] == run[(k + j) % run.size()];
+        if (!follows) continue;
+        size_t lead = k == 0 ? 0 : run.size() - k;
+        int whole = lines.size() < lead ? 0 : static_cast<int>((lines.size() - lead) / run.size());
+        best = std::max(best, whole);
+    }
+    return best;
+}
+
+std::string Joined(const Lines& lines) {
+    std::ostringstream out;
+    for (const std::string& l : lines)
+        out << l << "\n";
+    return out.str();
+}
+
+struct StopCase {
+    int signal;
+    const char* name;
+};
+
+class CorvaneProcess : public ::testing::TestWithParam<StopCase> {
+  protected:
+    std::vector<std::string> Args(const std::string& com1) {
+        return {"--com1",    com1,   "--keys",     "print",
+                "--display", "none", "--registry", scratch_.file("registry.reg")};
+    }
+    // Sends the signal and waits for the end; the status, and how long it took.
+    int Stop(Process& corvane, int sig, double& ms) {
+        auto sent = Clock::now();
+        corvane.signal(sig);
+        std::optional<int> status = corvane.wait_exit(10'000);
+        ms = ms_since(sent);
+        std::printf("[ measured ] corvane ended %.0f ms after %s\n", ms, GetParam().name);
+        return status ? *status : -1;
+    }
+
+    ScopedRuntimeDir runtime_dir_;
+    ScratchDir scratch_;
+};
+
+TEST_P(CorvaneProcess, PrintsTheScriptedRunInOrderThenStopsCleanly) {
+    Process sim(CORVANE_SIM, {E2E_SCRIPTS "/run.pad"});
+    std::optional<std::string> pty = sim.line();
+    ASSERT_TRUE(pty) << sim.error_text();
+    Process corvane(CORVANE, Args(*pty));
+
+    // One whole run, line by line, as the pad plays it.
+    Lines printed;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (CompleteRuns(printed) < 1) {
+        std::optional<std::string> l = corvane.line(ms_left(deadline));
+        ASSERT_TRUE(l) << "printed so far:\n" << Joined(printed) << corvane.error_text();
+        printed.push_back(*l);
+        ASSERT_GE(CompleteRuns(printed), 0) << "not the scripted run:\n" << Joined(printed);
+    }
+
+    double ms = 0;
+    EXPECT_EQ(Stop(corvane, GetParam().signal, ms), 0);
+    EXPECT_LT(ms, 3000) << "the driver gives its reader 500 ms, then ends";
+    // What it printed until then still follows the run.
+    Lines rest = corvane.rest_lines();
+    printed.insert(printed.end(), rest.begin(), rest.end());
+    EXPECT_GE(CompleteRuns(printed), 1) << Joined(printed);
+    EXPECT_EQ(corvane.error_text(), "");
+    EXPECT_TRUE(OpensExclusively(*pty)) << "the port is still held";
+}
+
+TEST_P(CorvaneProcess, StopsPromptlyInTheMiddleOfAProbe) {
+    SilentLine line; // a pad that never answers
+    Process corvane(CORVANE, Args(line.slave()));
+    ASSERT_TRUE(line.wait_for_hello(10'000)) << corvane.error_text();
+    // Now the probe waits about a second for the answer.
+    double ms = 0;
+    EXPECT_EQ(Stop(corvane, GetParam().signal, ms), 0);
+    EXPECT_LT(ms, 3000) << "the driver gives its reader 500 ms, then ends";
+    EXPECT_EQ(corvane.rest_lines(), Lines{});
+    EXPECT_TRUE(OpensExclusively(line.slave())) << "the port is still held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
+                         ::testing::Values(StopCase{SIGTERM, "SIGTERM"},
+                                           StopCase{SIGINT, "SIGINT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A bad option: one line on standard error, status 2, and nothing started.
+struct BadOption {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class CorvaneBadOption : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(CorvaneBadOption, IsRefusedInOneLineWithStatus2) {
+    ScopedRuntimeDir runtime_dir;
+    Process corvane(CORVANE, GetParam().args);
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 2);
+    std::string error = corvane.error_text();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line: " << error;
+    EXPECT_EQ(error.rfind("corvane: ", 0), 0u) << error;
+    EXPECT_EQ(corvane.rest_lines(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneBadOption,
+    ::testing::Values(BadOption{"Unknown", {"--frobnicate"}}, BadOption{"MissingValue", {"--com1"}},
+                      BadOption{"EmptyValue", {"--keys="}},
+                      BadOption{"BadKeys", {"--keys", "loud", "--display", "none"}},
+                      BadOption{"BadDisplay", {"--display=tv"}},
+                      BadOption{"RelativeDevice", {"--com1", "ttyUSB0"}},
+                      BadOption{"SimWithoutScript", {"--com1", "sim:"}},
+                      BadOption{"SimScriptMissing", {"--com1", "sim:/nonexistent/x.pad"}},
+                      BadOption{"ScaleOutOfRange", {"--scale", "9"}},
+                      BadOption{"NotAnOption", {"COM1:"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
