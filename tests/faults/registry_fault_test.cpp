@@ -1,0 +1,216 @@
+// The settings file going bad under a running driver: its folder cannot be written any more,
+// or somebody replaces the file with garbage. The program's SaveSettings runs as after the
+// Configure dialog, on the .reg file backend.
+#include "driver_state.h"
+#include "registry/registry_backend.h"
+#include "settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The settings as the file holds them: the "Keys" line and the "Options" line.
+bool FileHolds(const std::string& text, const std::string& keys_hex, int options) {
+    char dword[16];
+    std::snprintf(dword, sizeof dword, "dword:%08x", options);
+    return text.find("\"Keys\"=hex(4):" + keys_hex) != std::string::npos &&
+           text.find(std::string("\"Options\"=") + dword) != std::string::npos;
+}
+
+void SetSettings(BYTE first_key, BOOL transmit, BOOL diagnostics) {
+    ResetDriverState();
+    DriverState.KeyMap[0] = first_key;
+    DriverState.TransmitKeys = transmit;
+    DriverState.ShowDiagnostics = diagnostics;
+}
+
+// Runs `body` in a forked child (as `uid` when given) with its standard error in a file;
+// returns the child's exit status and what it wrote there.
+int InChild(const std::function<int()>& body, std::string& err, uid_t uid = 0) {
+    char name[] = "/tmp/corvane-faults-stderr-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 2);
+        if (uid && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    err = ReadFile(name);
+    ::close(fd);
+    unlink(name);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class RegistryFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/corvane-faults-registry-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        folder = dir + "/corvane";
+        path = folder + "/registry.reg";
+    }
+    void TearDown() override {
+        chmod(folder.c_str(), 0700);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    // A running driver's first save: the file exists and holds these settings.
+    void SaveFirst(platform::FileRegistry& registry) {
+        platform::ScopedRegistry use(registry);
+        SetSettings(0x41, TRUE, FALSE);
+        SaveSettings();
+        ASSERT_TRUE(FileHolds(ReadFile(path), "41,28,25,27", 1)) << ReadFile(path);
+    }
+
+    std::string dir, folder, path;
+};
+
+// The folder made read-only while the driver runs (for an unprivileged user; root writes
+// anywhere, so the save then runs as nobody, in a child): the save fails with one line on
+// standard error, the file keeps the last settings saved, the settings in use stay as the user
+// set them, and the next save once the folder is writable again writes them.
+TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettingsInForce) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    platform::FileRegistry registry(path);
+    SaveFirst(registry);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string before = ReadFile(path);
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+
+    std::string err;
+    int status = InChild(
+        [&] {
+            platform::ScopedRegistry use(registry);
+            SetSettings(0x5A, FALSE, TRUE); // confirmed in the Configure dialog
+            SaveSettings();
+            bool in_force = DriverState.KeyMap[0] == 0x5A && !DriverState.TransmitKeys &&
+                            DriverState.ShowDiagnostics;
+            LoadSettings(); // what the hive in memory holds now
+            bool in_hive = DriverState.KeyMap[0] == 0x5A && DriverState.ShowDiagnostics;
+            return in_force && in_hive ? 0 : 1;
+        },
+        err, getuid() == 0 ? kNobody : 0);
+    EXPECT_EQ(status, 0) << "the settings did not stay in force";
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_NE(err.find("cannot save the registry to " + path), std::string::npos) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(path), before) << "the file was changed by a save that failed";
+
+    // Writable again: the next save writes what is in force.
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    {
+        platform::ScopedRegistry use(registry);
+        SetSettings(0x5A, FALSE, TRUE);
+        testing::internal::CaptureStderr();
+        SaveSettings();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_TRUE(FileHolds(ReadFile(path), "5a,28,25,27", 2)) << ReadFile(path);
+}
+
+// The file replaced by garbage while the driver runs. The backend reads the file once, at
+// start: the garbage is not seen until then. A save in the meantime writes the whole hive over
+// it (the garbage is gone, not set aside); with no save, the next start sets the garbage aside
+// as .bad, says so in one line, and starts from the defaults.
+struct GarbageCase {
+    const char* name;
+    bool save_while_running;
+};
+
+void PrintTo(const GarbageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Garbage : public RegistryFaults, public ::testing::WithParamInterface<GarbageCase> {};
+
+TEST_P(Garbage, TheNextSaveWritesAGoodFileOrTheNextStartSetsTheGarbageAside) {
+    const GarbageCase& c = GetParam();
+    const std::string garbage = "\x7f"
+                                "ELF\x01\x02 not a registry file\n[HKEY_LOCAL_MACHINE\\\n\"Keys\"=";
+    {
+        platform::FileRegistry registry(path);
+        SaveFirst(registry);
+        // Replaced in place, the way an editor without a temporary file would.
+        WriteFile(path, garbage);
+        platform::ScopedRegistry use(registry);
+        SetSettings(0x5A, TRUE, TRUE);
+        testing::internal::CaptureStderr();
+        if (c.save_while_running) SaveSettings();
+        EXPECT_EQ(platform::flush_registry(), ERROR_SUCCESS); // at process end
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(DriverState.KeyMap[0], 0x5A);
+    }
+
+    // The next start.
+    testing::internal::CaptureStderr();
+    platform::FileRegistry next(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    platform::ScopedRegistry use(next);
+    ResetDriverState();
+    LoadSettings();
+    if (c.save_while_running) {
+        EXPECT_TRUE(FileHolds(ReadFile(path), "5a,28,25,27", 3)) << ReadFile(path);
+        EXPECT_EQ(err, "");
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+        EXPECT_EQ(DriverState.KeyMap[0], 0x5A);
+        EXPECT_TRUE(DriverState.ShowDiagnostics);
+    } else {
+        EXPECT_EQ(ReadFile(path + ".bad"), garbage) << "the garbage is kept for the user";
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find("moved to " + path + ".bad"), std::string::npos) << err;
+        EXPECT_EQ(DriverState.KeyMap[0], VK_UP) << "the defaults";
+        EXPECT_TRUE(DriverState.TransmitKeys);
+        EXPECT_FALSE(DriverState.ShowDiagnostics);
+    }
+}
+
+const GarbageCase kGarbage[] = {{"SavedOverWhileRunning", true}, {"SetAsideAtTheNextStart", false}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, Garbage, ::testing::ValuesIn(kGarbage),
+                         [](const ::testing::TestParamInfo<GarbageCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace
