@@ -7,6 +7,7 @@ corvane_packages=(
   libevdev-dev libxtst-dev libx11-dev
   binutils-mingw-w64-x86-64 cpp
   xvfb x11-utils
+  clang libclang-rt-14-dev groff-base
 )
 
 corvane_install_deps() {
