@@ -57,7 +57,10 @@ class XTestSink final : public KeySink {
             if (keycode != 0) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
             keycode = 0;
         }
-        XFlush(display_);
+        // Waits until the server has carried the releases out: the process may end right after,
+        // and a server can drop the last fake events of a client that has gone away (the keys
+        // then stay down on the desktop).
+        XSync(display_, False);
     }
 
   private:

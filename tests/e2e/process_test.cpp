@@ -66,6 +66,10 @@ struct StopCase {
     const char* name;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CorvaneProcess : public ::testing::TestWithParam<StopCase> {
   protected:
     std::vector<std::string> Args(const std::string& com1) {
@@ -130,11 +134,38 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
                                            StopCase{SIGINT, "SIGINT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A second copy hands over to the one that runs and ends, leaving its port alone.
+TEST(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
+    ScopedRuntimeDir runtime_dir; // both copies see each other's windows here
+    ScratchDir scratch;
+    SilentLine line;
+    std::vector<std::string> args = {
+        "--com1",    line.slave(), "--keys",     "print",
+        "--display", "none",       "--registry", scratch.file("registry.reg")};
+    Process first(CORVANE, args);
+    ASSERT_TRUE(line.wait_for_hello(10'000)) << first.error_text(); // up and probing
+
+    Process second(CORVANE, args);
+    std::optional<int> status = second.wait_exit(10'000);
+    ASSERT_TRUE(status) << "the second copy is still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(second.rest_lines(), Lines{});
+    EXPECT_EQ(second.error_text(), "") << "it never tried the port";
+    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(OpensExclusively(line.slave())) << "the first copy still holds the port";
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait_exit(10'000), 0);
+}
+
 // A bad option: one line on standard error, status 2, and nothing started.
 struct BadOption {
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const BadOption& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CorvaneBadOption : public ::testing::TestWithParam<BadOption> {};
 

@@ -11,6 +11,7 @@
 // After gtest and windows.h: Xlib's macros (None, Bool, ...) would clash with them.
 #include "../platform/display/x_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -64,6 +65,13 @@ int DifferingPixels(Display* x, Window w, const t::Screenshot& screen) {
 std::vector<std::string> OnServer(const testing_x::Xvfb& server, const std::string& runtime) {
     return {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
             "XDG_RUNTIME_DIR=" + runtime};
+}
+
+// The server repeats a key held longer than its delay (a release and a press each time);
+// the client is to see only what the driver sends.
+void NoAutoRepeat(testing_x::FocusedWindow& client) {
+    XAutoRepeatOff(client.display());
+    XSync(client.display(), False);
 }
 
 using CorvaneOnX = ProgramRun;
@@ -142,6 +150,7 @@ TEST(CorvaneXTest, TheStickAndAHardwareButtonReachAnotherClient) {
     if (!server.ok()) GTEST_SKIP() << server.error();
     testing_x::FocusedWindow client(server.display());
     ASSERT_TRUE(client.ok()) << "no focused window on " << server.display();
+    NoAutoRepeat(client);
 
     Process sim(CORVANE_SIM, {E2E_SCRIPTS "/xtest.pad"});
     std::optional<std::string> pty = sim.line();
@@ -186,6 +195,52 @@ TEST(CorvaneXTest, TheStickAndAHardwareButtonReachAnotherClient) {
     corvane.signal(SIGTERM);
     EXPECT_EQ(corvane.wait_exit(kWait_ms), 0) << corvane.error_text();
     EXPECT_FALSE(client.any_key_down());
+}
+
+TEST(CorvaneXTest, KeysHeldWhenItStopsAreReleased) {
+    ScopedRuntimeDir runtime_dir;
+    testing_x::Xvfb server;
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    testing_x::FocusedWindow client(server.display());
+    ASSERT_TRUE(client.ok()) << "no focused window on " << server.display();
+    NoAutoRepeat(client);
+
+    Process sim(CORVANE_SIM, {E2E_SCRIPTS "/held.pad"});
+    std::optional<std::string> pty = sim.line();
+    ASSERT_TRUE(pty) << sim.error_text();
+    ScratchDir scratch;
+    Process corvane(CORVANE,
+                    {"--com1", *pty, "--keys", "xtest", "--display", "none", "--registry",
+                     scratch.file("registry.reg")},
+                    OnServer(server, runtime_dir.path()));
+
+    // Right and Button 1's key go down, in the order the driver sends them.
+    std::vector<KeySym> down;
+    for (int i = 0; i < 2; i++) {
+        std::optional<testing_x::KeyPressed> k = client.next_key(i == 0 ? 20'000 : 5000);
+        ASSERT_TRUE(k) << "keys so far: " << down.size() << "; " << corvane.error_text();
+        EXPECT_TRUE(k->press);
+        down.push_back(k->keysym);
+    }
+    std::sort(down.begin(), down.end());
+    std::vector<KeySym> want = {XK_Right, XF86XK_Launch1};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(down, want);
+    EXPECT_TRUE(client.any_key_down());
+
+    // Stopped while they are held, the driver lets go of both.
+    corvane.signal(SIGTERM);
+    EXPECT_EQ(corvane.wait_exit(kWait_ms), 0) << corvane.error_text();
+    std::vector<KeySym> up;
+    for (int i = 0; i < 2; i++) {
+        std::optional<testing_x::KeyPressed> k = client.next_key();
+        ASSERT_TRUE(k) << "released so far: " << up.size();
+        EXPECT_FALSE(k->press);
+        up.push_back(k->keysym);
+    }
+    std::sort(up.begin(), up.end());
+    EXPECT_EQ(up, want);
+    EXPECT_FALSE(client.any_key_down()) << "a key was left down";
 }
 
 } // namespace
