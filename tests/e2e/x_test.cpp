@@ -144,22 +144,39 @@ TEST_F(CorvaneOnX, TheSdlWindowShowsWhatTheHeadlessScreenShows) {
     EXPECT_EQ(corvane.wait_exit(kWait_ms), 0) << corvane.error_text();
 }
 
-TEST(CorvaneXTest, TheStickAndAHardwareButtonReachAnotherClient) {
-    ScopedRuntimeDir runtime_dir;
-    testing_x::Xvfb server;
-    if (!server.ok()) GTEST_SKIP() << server.error();
-    testing_x::FocusedWindow client(server.display());
-    ASSERT_TRUE(client.ok()) << "no focused window on " << server.display();
-    NoAutoRepeat(client);
+// corvane with --keys xtest (headless) on a private server, the pad on a corvane-sim pty,
+// and another X client that has the input focus.
+class CorvaneXTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server_.ok()) GTEST_SKIP() << server_.error();
+        client_.emplace(server_.display());
+        ASSERT_TRUE(client_->ok()) << "no focused window on " << server_.display();
+        NoAutoRepeat(*client_);
+    }
+    // Plays the script and starts the driver on its pty.
+    void Start(const std::string& script) {
+        sim_.emplace(CORVANE_SIM, std::vector<std::string>{script});
+        std::optional<std::string> pty = sim_->line();
+        ASSERT_TRUE(pty) << sim_->error_text();
+        corvane_.emplace(CORVANE,
+                         std::vector<std::string>{"--com1", *pty, "--keys", "xtest", "--display",
+                                                  "none", "--registry",
+                                                  scratch_.file("registry.reg")},
+                         OnServer(server_, runtime_dir_.path()));
+    }
 
-    Process sim(CORVANE_SIM, {E2E_SCRIPTS "/xtest.pad"});
-    std::optional<std::string> pty = sim.line();
-    ASSERT_TRUE(pty) << sim.error_text();
-    ScratchDir scratch;
-    Process corvane(CORVANE,
-                    {"--com1", *pty, "--keys", "xtest", "--display", "none", "--registry",
-                     scratch.file("registry.reg")},
-                    OnServer(server, runtime_dir.path()));
+    ScopedRuntimeDir runtime_dir_;
+    ScratchDir scratch_;
+    testing_x::Xvfb server_;
+    std::optional<testing_x::FocusedWindow> client_;
+    std::optional<Process> sim_, corvane_;
+};
+
+TEST_F(CorvaneXTest, TheStickAndAHardwareButtonReachAnotherClient) {
+    ASSERT_NO_FATAL_FAILURE(Start(E2E_SCRIPTS "/xtest.pad"));
+    testing_x::FocusedWindow& client = *client_;
+    Process& corvane = *corvane_;
 
     // The rounds of xtest.pad: Right down and up, then Button 1's key down and up. A round
     // played before the driver had found the pad may have lost its Right.
@@ -197,22 +214,10 @@ TEST(CorvaneXTest, TheStickAndAHardwareButtonReachAnotherClient) {
     EXPECT_FALSE(client.any_key_down());
 }
 
-TEST(CorvaneXTest, KeysHeldWhenItStopsAreReleased) {
-    ScopedRuntimeDir runtime_dir;
-    testing_x::Xvfb server;
-    if (!server.ok()) GTEST_SKIP() << server.error();
-    testing_x::FocusedWindow client(server.display());
-    ASSERT_TRUE(client.ok()) << "no focused window on " << server.display();
-    NoAutoRepeat(client);
-
-    Process sim(CORVANE_SIM, {E2E_SCRIPTS "/held.pad"});
-    std::optional<std::string> pty = sim.line();
-    ASSERT_TRUE(pty) << sim.error_text();
-    ScratchDir scratch;
-    Process corvane(CORVANE,
-                    {"--com1", *pty, "--keys", "xtest", "--display", "none", "--registry",
-                     scratch.file("registry.reg")},
-                    OnServer(server, runtime_dir.path()));
+TEST_F(CorvaneXTest, KeysHeldWhenItStopsAreReleased) {
+    ASSERT_NO_FATAL_FAILURE(Start(E2E_SCRIPTS "/held.pad"));
+    testing_x::FocusedWindow& client = *client_;
+    Process& corvane = *corvane_;
 
     // Right and Button 1's key go down, in the order the driver sends them.
     std::vector<KeySym> down;
