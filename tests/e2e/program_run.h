@@ -247,6 +247,7 @@ class ProgramRun : public ::testing::Test {
         ResetDriverState();
         ended_ = false;
         ui_ = std::thread([this] {
+            ui_thread_id_ = GetCurrentThreadId();
             WCHAR command_line[1] = {0};
             int code = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
             ended_at_us_ = platform::now_us();
@@ -304,6 +305,7 @@ class ProgramRun : public ::testing::Test {
     std::atomic<bool> ended_{false};
     std::atomic<int> exit_code_{-1};
     std::atomic<clock_us> ended_at_us_{0};
+    std::atomic<DWORD> ui_thread_id_{0}; // the thread WinMain runs on
 };
 
 } // namespace e2e

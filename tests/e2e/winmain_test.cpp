@@ -141,6 +141,31 @@ TEST_F(WinMainEndToEnd, ExitInTheMiddleOfAProbeEndsSoonAndClosesThePort) {
     EXPECT_TRUE(OpensExclusively(line.slave())) << "the port is still held";
 }
 
+// What the corvane command does on SIGTERM or SIGINT: a quit message for the program's thread.
+// It ends WinMain from a modal dialog too, and the link is shut down as after Exit.
+TEST_F(WinMainEndToEnd, AStopRequestEndsItFromAnOpenDialog) {
+    SilentLine line;
+    use_port(line.slave());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(choose(0, 1)); // File, Configure...
+    ASSERT_TRUE(t::wait_for([] { return t::find_window(nullptr, u"Configure") != nullptr; },
+                            kWait_ms));
+
+    clock_us asked = platform::now_us();
+    ASSERT_TRUE(PostThreadMessageW(ui_thread_id_, WM_QUIT, 0, 0));
+    ASSERT_TRUE(wait_ended(kWait_ms)) << "WinMain did not return";
+    double ms = (ended_at_us_ - asked) / 1000.0;
+    std::printf("[ measured ] WinMain returned %.0f ms after the quit message\n", ms);
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_TRUE(reader_ended(3000));
+    std::vector<PortCall> calls = spy_->calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.back().what, "close");
+    EXPECT_EQ(calls[calls.size() - 2].what, "purge");
+    EXPECT_TRUE(OpensExclusively(line.slave())) << "the port is still held";
+}
+
 // Presses on the pad and waits for the key events they give.
 std::string Play(PlayedPad& pad, platform::RecordSink& keys, const std::string& press,
                  size_t events_after) {
