@@ -206,7 +206,8 @@ class ProgramRun : public ::testing::Test {
     }
     void TearDown() override {
         if (ui_.joinable()) {
-            if (!ended_) PostMessageW(DriverState.MainWindow, WM_CLOSE, 0, 0);
+            // As the corvane command stops it on SIGTERM; this ends a modal dialog too.
+            if (!ended_ && ui_thread_id_ != 0) PostThreadMessageW(ui_thread_id_, WM_QUIT, 0, 0);
             ui_.join();
         }
         // The reader uses the backends until it ends; a reader that did not end keeps them.
