@@ -1,0 +1,162 @@
+// Stop signals to the corvane process while keys are held: one SIGTERM or SIGINT ends it
+// through the program's own shutdown (status 0: the reader is told to stop, the port is purged
+// and closed); a second stop signal during that shutdown ends it at once (128 + signal). Either way
+// the keys are let go where the sink holds them: XTest releases them on the X server. The print
+// sink holds nothing and prints only what the program sends, and the program sends no key-up
+// for keys still down when it stops, so its output ends on the key-downs.
+//
+// The port is "COM1:" on a pty played by the pad model in this process, so the test can look at
+// the line afterwards: a port closed by the program has TIOCEXCL cleared again, and a port
+// merely left to the process's end keeps it (for a pty that outlives the driver, as corvane-sim
+// does, the next unprivileged driver could not open it).
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
+#include "pad_on_pty.h"
+#include "process.h"
+#include "scoped_runtime_dir.h"
+#include "xvfb.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <map>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+using e2e::Clock;
+using e2e::Process;
+using testing_support::PadOnPty;
+
+// The stick held right and Button 2 (0xC1, a hardware button: sent after VK_LWIN) held down;
+// the frame comes again and again, so the driver has it whenever it finds the pad.
+const char kHeld[] = "raw C0 BF 80 82\nwait 200\nloop\n";
+const std::vector<std::string> kHeldPrinted = {"key-down 0x27", "key-down 0x5b", "key-down 0xc1"};
+
+// Whether the line is still in exclusive mode (TIOCGEXCL), seen through a descriptor of our own
+// (root may open an exclusive tty; others get EBUSY).
+int Exclusive(const std::string& slave) {
+    int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int excl = -1;
+    if (ioctl(fd, TIOCGEXCL, &excl) != 0) excl = -1;
+    ::close(fd);
+    return excl;
+}
+
+struct StopCase {
+    const char* name;
+    // The stop signals sent, back to back (second 0: one only). The second is of the other
+    // kind: two of the same kind sent together may arrive as one.
+    int first, second;
+    const char* keys; // print | xtest
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StopCase kStops[] = {
+    {"SigtermPrint", SIGTERM, 0, "print"},
+    {"SigintPrint", SIGINT, 0, "print"},
+    {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print"},
+    {"SigtermXTest", SIGTERM, 0, "xtest"},
+    {"SigintXTest", SIGINT, 0, "xtest"},
+    {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest"},
+};
+
+class Stop : public ::testing::TestWithParam<StopCase> {
+  protected:
+    std::string Registry() { return runtime.path() + "/registry.reg"; }
+    ScopedRuntimeDir runtime;
+};
+
+TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
+    const StopCase& c = GetParam();
+    const bool xtest = std::string(c.keys) == "xtest";
+    std::unique_ptr<testing_x::Xvfb> server;
+    std::unique_ptr<testing_x::FocusedWindow> client;
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+    if (xtest) {
+        server = std::make_unique<testing_x::Xvfb>();
+        if (!server->ok()) GTEST_SKIP() << server->error();
+        client = std::make_unique<testing_x::FocusedWindow>(server->display());
+        ASSERT_TRUE(client->ok()) << "no focused window on " << server->display();
+        env.push_back("DISPLAY=" + server->display());
+    }
+
+    PadOnPty pad;
+    pad.Start(kHeld);
+    Process corvane(CORVANE,
+                    {"--com1", pad.SlavePath(), "--keys", c.keys, "--display", "none", "--registry",
+                     Registry()},
+                    env);
+
+    // The keys go down.
+    if (xtest) {
+        std::vector<KeySym> down;
+        for (int i = 0; i < 2; i++) {
+            std::optional<testing_x::KeyPressed> k = client->next_key(i == 0 ? 20'000 : 5000);
+            ASSERT_TRUE(k) << "keys so far: " << down.size() << "; " << corvane.error_text();
+            EXPECT_TRUE(k->press);
+            down.push_back(k->keysym);
+        }
+        std::sort(down.begin(), down.end());
+        EXPECT_EQ(down, (std::vector<KeySym>{XK_Right, XF86XK_Launch2}));
+    } else {
+        for (const std::string& want : kHeldPrinted) {
+            std::optional<std::string> l = corvane.line(20'000);
+            ASSERT_TRUE(l) << corvane.error_text();
+            EXPECT_EQ(*l, want);
+        }
+    }
+    EXPECT_EQ(Exclusive(pad.SlavePath()), 1) << "the driver holds the port exclusively";
+
+    auto sent = Clock::now();
+    corvane.signal(c.first);
+    if (c.second) corvane.signal(c.second);
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running 10 s after the signal";
+    std::printf("[ measured ] ended %.0f ms after the signal\n", e2e::ms_since(sent));
+    if (!c.second) {
+        EXPECT_EQ(*status, 0);
+    } else { // whichever of the two is taken second ends it
+        EXPECT_TRUE(*status == 128 + c.first || *status == 128 + c.second) << *status;
+    }
+
+    if (xtest) {
+        // The server repeats a key held long enough (release and press again), so what counts
+        // is the last event of each key, once the events have stopped, and the server's state.
+        std::map<KeySym, bool> last_press;
+        auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until) {
+            std::optional<testing_x::KeyPressed> k = client->next_key(1000);
+            if (!k) break;
+            last_press[k->keysym] = k->press;
+        }
+        EXPECT_EQ(last_press, (std::map<KeySym, bool>{{XK_Right, false}, {XF86XK_Launch2, false}}))
+            << "each key's last event is its release";
+        EXPECT_FALSE(client->any_key_down()) << "a key was left down";
+    } else {
+        EXPECT_EQ(corvane.rest_lines(), std::vector<std::string>{})
+            << "the program sends nothing more, and no key-up for the keys still down";
+    }
+    if (!c.second) {
+        EXPECT_EQ(Exclusive(pad.SlavePath()), 0) << "the port was not closed";
+    } else {
+        // Ended at once: nobody closed the port, the process's end dropped it.
+        std::printf("[ measured ] the line is left %s\n",
+                    Exclusive(pad.SlavePath()) == 1 ? "exclusive" : "open to all");
+    }
+    EXPECT_EQ(corvane.error_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Stop, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<StopCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace
