@@ -16,7 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,25 +59,25 @@ class Process {
         for (const std::string& change : env)
             if (change.find('=') != std::string::npos) environment.push_back(change);
 
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
         args.insert(args.begin(), program);
         std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
+        for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (std::string& e : environment)
-            envp.push_back(e.data());
+        for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        int r = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (r != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(r);
+        // The child dies with the test (a test that crashes or is killed for its time-out
+        // leaves no driver, pad or server behind). Between fork and exec only calls that are
+        // safe in a child of a threaded process.
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
         }
+        if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
