@@ -74,7 +74,13 @@ struct VirtualClock::Waiter {
 };
 
 VirtualClock::VirtualClock(clock_us start) : now_(start) {}
-VirtualClock::~VirtualClock() = default;
+VirtualClock::~VirtualClock() {
+    // A thread made by CreateThread leaves the clock only after its routine has returned, so
+    // whoever owns the clock cannot see that moment: wait for it here. Bounded, for a thread
+    // that never ends.
+    std::unique_lock<std::mutex> v(mutex_);
+    cv_.wait_for(v, std::chrono::seconds(2), [&] { return participants_ <= 0; });
+}
 
 clock_us VirtualClock::now_us() {
     std::lock_guard<std::mutex> v(mutex_);
@@ -134,6 +140,7 @@ void VirtualClock::thread_starting() {
 void VirtualClock::thread_ended() {
     std::unique_lock<std::mutex> v(mutex_);
     --participants_;
+    cv_.notify_all(); // the destructor may be waiting for the last one
     advance_locked(v);
 }
 

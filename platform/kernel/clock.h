@@ -75,7 +75,8 @@ void sleep_until(clock_us deadline);
 // threads made by CreateThread while it is installed, and threads that join with a
 // Participant guard. Time advances only while every participant waits on the clock; a
 // thread that is not a participant never holds time back. With no participant at all, a
-// wait advances time at once, so a single-threaded test needs nothing more.
+// wait advances time at once, so a single-threaded test needs nothing more. Destroying the
+// clock waits (up to two seconds) for the threads it counts to have left it.
 class VirtualClock final : public Clock {
   public:
     explicit VirtualClock(clock_us start = 0);

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -90,6 +95,52 @@ TEST(VirtualClock, SeveralParticipantsShareOneTimeline) {
         Sleep(100);
         EXPECT_EQ(ticks.load(), 20);
     }
+}
+
+// A latch on plain (real-time) synchronisation, outside any clock.
+struct Latch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false;   // the thread runs its routine
+    bool open = false;     // the routine may return
+    bool destroyed = false; // the clock's destructor has returned
+    template <class Pred> bool wait(std::chrono::milliseconds limit, Pred pred) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, limit, pred);
+    }
+    void set(bool Latch::*flag) {
+        std::lock_guard<std::mutex> lock(m);
+        this->*flag = true;
+        cv.notify_all();
+    }
+};
+
+DWORD WINAPI WaitAtLatch(LPVOID p) {
+    auto* l = static_cast<Latch*>(p);
+    l->set(&Latch::inside);
+    l->wait(std::chrono::seconds(30), [&] { return l->open; });
+    return 0;
+}
+
+// A thread leaves the clock after its routine has returned, which its owner cannot see: the
+// clock's destructor waits for that, so the thread never touches a clock that is gone.
+TEST(VirtualClock, DestroyingItWaitsForItsThreadsToLeave) {
+    auto vc = std::make_unique<VirtualClock>();
+    Latch latch;
+    {
+        ScopedClock use(*vc);
+        ASSERT_NE(CreateThread(nullptr, 0, WaitAtLatch, &latch, 0, nullptr), nullptr);
+    }
+    ASSERT_TRUE(latch.wait(std::chrono::seconds(10), [&] { return latch.inside; }));
+    std::thread destroyer([&] {
+        vc.reset();
+        latch.set(&Latch::destroyed);
+    });
+    EXPECT_FALSE(latch.wait(std::chrono::milliseconds(300), [&] { return latch.destroyed; }))
+        << "the clock went while its thread was still in it";
+    latch.set(&Latch::open);
+    EXPECT_TRUE(latch.wait(std::chrono::seconds(10), [&] { return latch.destroyed; }));
+    destroyer.join();
 }
 
 TEST(RealClock, SleepLastsAtLeastItsTime) {
