@@ -119,7 +119,8 @@ TEST_F(WinMainEndToEnd, ExitInTheMiddleOfAProbeEndsSoonAndClosesThePort) {
     EXPECT_EQ(exit_code_, 0);
     EXPECT_FALSE(DriverState.DeviceFound);
 
-    // The reader was inside the probe's read; closing the port ended it, and the thread.
+    // The reader was inside the probe's read; the purge before the close ended it (a purge of
+    // the input ends a read in progress), and the thread ended with it.
     EXPECT_TRUE(reader_ended(3000)) << "the reader thread is still running";
     std::vector<PortCall> calls = spy_->calls();
     ASSERT_GE(calls.size(), 3u);
@@ -134,10 +135,10 @@ TEST_F(WinMainEndToEnd, ExitInTheMiddleOfAProbeEndsSoonAndClosesThePort) {
     for (const PortCall& c : calls) {
         EXPECT_TRUE(c.done) << c.what << " never returned";
         EXPECT_LE(c.start_us, close.start_us) << c.what << " after the close";
-        if (c.what == "read" && c.start_us < exit_at && c.end_us >= close.start_us)
+        if (c.what == "read" && c.start_us < exit_at && c.end_us >= purge.start_us)
             read_cut_short = true;
     }
-    EXPECT_TRUE(read_cut_short) << "no read of the probe was still waiting at the close";
+    EXPECT_TRUE(read_cut_short) << "no read of the probe was still waiting at the shutdown";
     EXPECT_TRUE(OpensExclusively(line.slave())) << "the port is still held";
 }
 
