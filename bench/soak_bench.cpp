@@ -70,8 +70,8 @@ class SoakPad {
         sim::Pad pad({}, po);
         const clock_us origin = bench::now_us();
         clock_us next_change = 0;
-        clock_us next_burst = options_.burst_every_s > 0 ? clock_us(options_.burst_every_s * 1e6)
-                                                         : sim::kNever;
+        clock_us next_burst =
+            options_.burst_every_s > 0 ? clock_us(options_.burst_every_s * 1e6) : sim::kNever;
         std::deque<std::uint8_t> pending;
         std::vector<sim::Arrival> arrived;
         std::uniform_real_distribution<double> unit(0, 1);
@@ -121,7 +121,8 @@ class SoakPad {
             clock_us next = std::min({pad.next_event_us(), next_change, next_burst});
             clock_us wait = std::max<clock_us>(0, next - now);
             if (!pending.empty()) wait = std::min<clock_us>(wait, 5'000);
-            timespec ts{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000) * 1000};
+            timespec ts{static_cast<time_t>(wait / 1'000'000),
+                        static_cast<long>(wait % 1'000'000) * 1000};
             pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {master_, POLLIN, 0}};
             if (ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return;
             if (fds[0].revents & POLLIN) return;
@@ -273,14 +274,13 @@ int main(int argc, char** argv) {
     std::printf("  pad: %ld frames, %ld bytes sent, %ld corrupted, %ld noise bursts, %d probes "
                 "answered\n",
                 pad.frames(), pad.sent(), pad.corrupted(), pad.bursts(), pad.hellos());
-    std::printf("  driver: first found after %.2f s, %ld key events, %ld link losses, %ld "
-                "recoveries, longest down %.2f s%s\n",
-                first_up ? (first_up - start) / 1e6 : -1.0, keys, losses, recoveries,
-                longest_down / 1e6,
-                down_at_end ? (" (down at the end, for " + std::to_string(down_at_end_us / 1000) +
-                               " ms)")
-                                  .c_str()
-                            : "");
+    std::printf(
+        "  driver: first found after %.2f s, %ld key events, %ld link losses, %ld "
+        "recoveries, longest down %.2f s%s\n",
+        first_up ? (first_up - start) / 1e6 : -1.0, keys, losses, recoveries, longest_down / 1e6,
+        down_at_end
+            ? (" (down at the end, for " + std::to_string(down_at_end_us / 1000) + " ms)").c_str()
+            : "");
     std::printf("  memory: RSS start %ld KiB, peak %ld KiB, end %ld KiB, trend %+.1f KiB/min "
                 "(%zu samples); peak RSS of the process %ld KiB\n",
                 rss_start.now_kib, rss_peak, rss_end.now_kib, slope, rss_samples.size(),

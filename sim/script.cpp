@@ -109,7 +109,9 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
         for (size_t i = 1; i < w.size(); i++) {
             std::string_view h = w[i];
             if (h.size() % 2 != 0) {
-                error = "'" + std::string(h) + "' is not whole bytes in hexadecimal";
+                error = "'"; // built by appends: g++ 12 at -O3 warns falsely on "..." + string
+                error += h;
+                error += "' is not whole bytes in hexadecimal";
                 return false;
             }
             for (size_t k = 0; k < h.size(); k += 2) {

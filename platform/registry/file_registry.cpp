@@ -98,7 +98,10 @@ std::string base_name(const std::string& path) {
 
 // The temporary file of a save: ".registry.reg.tmp-XXXXXX" beside the file.
 std::string temp_prefix(const std::string& path) {
-    return "." + base_name(path) + ".tmp-";
+    std::string prefix = "."; // built by appends: g++ 12 at -O3 warns falsely on "..." + string
+    prefix += base_name(path);
+    prefix += ".tmp-";
+    return prefix;
 }
 
 // Removes the temporary files of saves that were cut short by a crash.
@@ -156,7 +159,8 @@ void FileRegistry::load() {
     std::string target;
     err = 0;
     for (int n = 1; n <= 9; n++) {
-        target = path_ + ".bad" + (n > 1 ? "." + std::to_string(n) : "");
+        target = path_ + ".bad";
+        if (n > 1) target += '.' + std::to_string(n);
         if (renameat2(AT_FDCWD, p, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             err = 0;
             break;

@@ -281,7 +281,13 @@ bool string_form(const RegValue& v, std::u16string& text) {
 }
 
 void format_value(std::string& out, const HiveKey::NamedValue& nv) {
-    std::string line = nv.name.empty() ? "@=" : "\"" + escaped(nv.name) + "\"=";
+    // Built by appends: g++ 12 at -O3 warns falsely on "..." + string.
+    std::string line = "@=";
+    if (!nv.name.empty()) {
+        line = "\"";
+        line += escaped(nv.name);
+        line += "\"=";
+    }
     const RegValue& v = nv.value;
     std::u16string text;
     char number[24];
@@ -291,7 +297,9 @@ void format_value(std::string& out, const HiveKey::NamedValue& nv) {
         std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(n));
         line += number;
     } else if (string_form(v, text)) {
-        line += "\"" + escaped(text) + "\"";
+        line += '"';
+        line += escaped(text);
+        line += '"';
     } else {
         if (v.type == REG_BINARY) {
             line += "hex:";
