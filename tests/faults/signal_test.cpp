@@ -14,10 +14,12 @@
 #include "pad_on_pty.h"
 #include "process.h"
 #include "scoped_runtime_dir.h"
+#ifdef FAULTS_WITH_X11
 #include "xvfb.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -46,6 +48,59 @@ int Exclusive(const std::string& slave) {
     ::close(fd);
     return excl;
 }
+
+#ifdef FAULTS_WITH_X11
+// The X side of the XTest rows: a private server, and a client with the input focus that sees
+// the keys.
+class XSide {
+  public:
+    // Starts the server; an empty string, or why the row is skipped.
+    std::string Start(std::vector<std::string>& env) {
+        server_ = std::make_unique<testing_x::Xvfb>();
+        if (!server_->ok()) return server_->error();
+        client_ = std::make_unique<testing_x::FocusedWindow>(server_->display());
+        EXPECT_TRUE(client_->ok()) << "no focused window on " << server_->display();
+        env.push_back("DISPLAY=" + server_->display());
+        return "";
+    }
+    void ExpectHeldKeysDown(Process& corvane) {
+        std::vector<KeySym> down;
+        for (int i = 0; i < 2; i++) {
+            std::optional<testing_x::KeyPressed> k = client_->next_key(i == 0 ? 20'000 : 5000);
+            ASSERT_TRUE(k) << "keys so far: " << down.size() << "; " << corvane.error_text();
+            EXPECT_TRUE(k->press);
+            down.push_back(k->keysym);
+        }
+        std::sort(down.begin(), down.end());
+        EXPECT_EQ(down, (std::vector<KeySym>{XK_Right, XF86XK_Launch2}));
+    }
+    void ExpectHeldKeysReleased() {
+        // The server repeats a key held long enough (release and press again), so what counts
+        // is the last event of each key, once the events have stopped, and the server's state.
+        std::map<KeySym, bool> last_press;
+        auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until) {
+            std::optional<testing_x::KeyPressed> k = client_->next_key(1000);
+            if (!k) break;
+            last_press[k->keysym] = k->press;
+        }
+        EXPECT_EQ(last_press, (std::map<KeySym, bool>{{XK_Right, false}, {XF86XK_Launch2, false}}))
+            << "each key's last event is its release";
+        EXPECT_FALSE(client_->any_key_down()) << "a key was left down";
+    }
+
+  private:
+    std::unique_ptr<testing_x::Xvfb> server_;
+    std::unique_ptr<testing_x::FocusedWindow> client_;
+};
+#else
+class XSide {
+  public:
+    std::string Start(std::vector<std::string>&) { return "built without Xlib"; }
+    void ExpectHeldKeysDown(Process&) {}
+    void ExpectHeldKeysReleased() {}
+};
+#endif
 
 struct StopCase {
     const char* name;
@@ -77,15 +132,12 @@ class Stop : public ::testing::TestWithParam<StopCase> {
 TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     const StopCase& c = GetParam();
     const bool xtest = std::string(c.keys) == "xtest";
-    std::unique_ptr<testing_x::Xvfb> server;
-    std::unique_ptr<testing_x::FocusedWindow> client;
+    XSide x;
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
     if (xtest) {
-        server = std::make_unique<testing_x::Xvfb>();
-        if (!server->ok()) GTEST_SKIP() << server->error();
-        client = std::make_unique<testing_x::FocusedWindow>(server->display());
-        ASSERT_TRUE(client->ok()) << "no focused window on " << server->display();
-        env.push_back("DISPLAY=" + server->display());
+        std::string skip = x.Start(env);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        if (HasFailure()) return;
     }
 
     PadOnPty pad;
@@ -97,15 +149,8 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
 
     // The keys go down.
     if (xtest) {
-        std::vector<KeySym> down;
-        for (int i = 0; i < 2; i++) {
-            std::optional<testing_x::KeyPressed> k = client->next_key(i == 0 ? 20'000 : 5000);
-            ASSERT_TRUE(k) << "keys so far: " << down.size() << "; " << corvane.error_text();
-            EXPECT_TRUE(k->press);
-            down.push_back(k->keysym);
-        }
-        std::sort(down.begin(), down.end());
-        EXPECT_EQ(down, (std::vector<KeySym>{XK_Right, XF86XK_Launch2}));
+        x.ExpectHeldKeysDown(corvane);
+        if (HasFatalFailure()) return;
     } else {
         for (const std::string& want : kHeldPrinted) {
             std::optional<std::string> l = corvane.line(20'000);
@@ -128,18 +173,7 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     }
 
     if (xtest) {
-        // The server repeats a key held long enough (release and press again), so what counts
-        // is the last event of each key, once the events have stopped, and the server's state.
-        std::map<KeySym, bool> last_press;
-        auto until = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < until) {
-            std::optional<testing_x::KeyPressed> k = client->next_key(1000);
-            if (!k) break;
-            last_press[k->keysym] = k->press;
-        }
-        EXPECT_EQ(last_press, (std::map<KeySym, bool>{{XK_Right, false}, {XF86XK_Launch2, false}}))
-            << "each key's last event is its release";
-        EXPECT_FALSE(client->any_key_down()) << "a key was left down";
+        x.ExpectHeldKeysReleased();
     } else {
         EXPECT_EQ(corvane.rest_lines(), std::vector<std::string>{})
             << "the program sends nothing more, and no key-up for the keys still down";
