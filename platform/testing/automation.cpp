@@ -48,6 +48,11 @@ std::vector<HWND> own_top_level_windows() {
 
 } // namespace
 
+void destroy_own_windows() {
+    for (HWND hwnd : own_top_level_windows())
+        DestroyWindow(hwnd);
+}
+
 void tap(int x, int y) {
     inject_pointer(x, y, true);
     inject_pointer(x, y, false);
@@ -208,8 +213,7 @@ UiThread::UiThread() : state_(std::make_shared<State>()) {
             state->exit_code = got == 0 ? static_cast<int>(msg.wParam) : -1;
         }
         // What the test left open is destroyed properly, so its procedures free what they hold.
-        for (HWND hwnd : own_top_level_windows())
-            DestroyWindow(hwnd);
+        destroy_own_windows();
         if (virtual_clock) {
             set_current_thread_participant(nullptr);
             virtual_clock->thread_ended();

@@ -79,6 +79,10 @@ bool wait_idle(std::int64_t timeout_ms);
 
 // --- A user-interface thread --------------------------------------------------------------
 
+// Destroys the top-level windows the calling thread still owns, with their WM_DESTROY, so their
+// procedures free what they hold (for a test whose loop ended with windows still open).
+void destroy_own_windows();
+
 // A thread running a message loop (GetMessageW, TranslateMessage, DispatchMessageW) until
 // WM_QUIT. On a virtual clock it is a participant from its start. When the loop ends, the
 // thread destroys the windows it still owns (with their WM_DESTROY). The destructor posts

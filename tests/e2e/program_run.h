@@ -246,6 +246,7 @@ class ProgramRun : public ::testing::Test {
             WCHAR command_line[1] = {0};
             int code = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
             ended_at_us_ = platform::now_us();
+            t::destroy_own_windows(); // the process would end here; a test goes on
             exit_code_ = code;
             ended_ = true;
         });
