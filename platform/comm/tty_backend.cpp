@@ -391,6 +391,8 @@ class TtyPort final : public SerialPort {
   public:
     void close() override {
         closed_ = true;
+        // Openable again at once, even while a read still finishing keeps the descriptor.
+        ioctl(fd_, TIOCNXCL);
         signal_event(read_wake_);
         signal_event(write_wake_);
     }

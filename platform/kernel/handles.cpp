@@ -54,6 +54,17 @@ bool handle_close(HANDLE h) {
     return true;
 }
 
+void handle_close_all() {
+    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
+    {
+        auto& t = table();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        objects.swap(t.objects);
+    }
+    for (auto& [value, object] : objects)
+        object->on_close();
+}
+
 } // namespace platform
 
 BOOL CloseHandle(HANDLE hObject) { return platform::handle_close(hObject) ? TRUE : FALSE; }

@@ -24,5 +24,8 @@ template <class T> std::shared_ptr<T> handle_get_as(HANDLE h) {
 }
 // Removes the handle; false (and ERROR_INVALID_HANDLE) if it was not open.
 bool handle_close(HANDLE h);
+// Closes every handle still open (the start-up code, as the process ends): ports give their
+// device back as a close would, registry keys write what they hold.
+void handle_close_all();
 
 } // namespace platform

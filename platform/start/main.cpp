@@ -4,6 +4,7 @@
 #include "display/display_backend.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
+#include "kernel/handles.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
@@ -31,6 +32,9 @@ sigset_t stop_signals;
 
 [[noreturn]] void end_process(int status) {
     platform::end_key_events();
+    // A port still open (a second stop signal cuts the program's own shutdown short) gives its
+    // device back as a close would, so the next program can open it.
+    platform::handle_close_all();
     platform::flush_registry();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -178,13 +178,9 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
         EXPECT_EQ(corvane.rest_lines(), std::vector<std::string>{})
             << "the program sends nothing more, and no key-up for the keys still down";
     }
-    if (!c.second) {
-        EXPECT_EQ(Exclusive(pad.SlavePath()), 0) << "the port was not closed";
-    } else {
-        // Ended at once: nobody closed the port, the process's end dropped it.
-        std::printf("[ measured ] the line is left %s\n",
-                    Exclusive(pad.SlavePath()) == 1 ? "exclusive" : "open to all");
-    }
+    // Also when a second signal cut the shutdown short: the start-up code closes what is
+    // still open, so the line is left openable for the next program.
+    EXPECT_EQ(Exclusive(pad.SlavePath()), 0) << "the port was not closed";
     EXPECT_EQ(corvane.error_text(), "");
 }
 
