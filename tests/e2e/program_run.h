@@ -268,18 +268,9 @@ class ProgramRun : public ::testing::Test {
         ASSERT_TRUE(t::wait_idle(kWait_ms));
     }
     // Opens a menu of the bar (0 File, 1 Help) and taps its item (by row: File has Exit, then
-    // Configure...), where the screen shows them.
+    // Configure...).
     void choose(std::size_t menu, std::size_t item) {
-        auto labels = screen_ink::bar_labels(GetSysColor(COLOR_MENU));
-        ASSERT_EQ(labels.size(), 2u) << "File and Help on the menu bar";
-        tap(labels[menu].centre(), screen_ink::kBarLabelRow);
-        HWND popup = t::find_window(u"menu_popup", nullptr);
-        ASSERT_NE(popup, nullptr);
-        auto rows = screen_ink::popup_rows(popup, GetSysColor(COLOR_MENU));
-        ASSERT_LT(item, rows.size());
-        RECT r;
-        GetWindowRect(popup, &r);
-        t::tap((r.left + r.right) / 2, rows[item].centre());
+        screen_ink::choose_menu_item(menu, item, kWait_ms);
     }
     void tap_nav_ok() {
         tap((platform::kNavOkRect.left + platform::kNavOkRect.right) / 2,

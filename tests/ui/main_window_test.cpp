@@ -86,18 +86,10 @@ class MainWindow : public ::testing::Test {
         t::tap(x, y);
         ASSERT_TRUE(t::wait_idle(kWait_ms));
     }
-    // Opens a menu of the bar (0 File, 1 Help) and taps its item (by row).
+    // Opens a menu of the bar (0 File, 1 Help) and taps its item (by row: File has Exit, then
+    // Configure...).
     void choose(std::size_t menu, std::size_t item) {
-        auto labels = screen_ink::bar_labels(GetSysColor(COLOR_MENU));
-        ASSERT_EQ(labels.size(), 2u) << "File and Help";
-        tap(labels[menu].centre(), screen_ink::kBarLabelRow);
-        HWND popup = t::find_window(u"menu_popup", nullptr);
-        ASSERT_NE(popup, nullptr);
-        auto rows = screen_ink::popup_rows(popup, GetSysColor(COLOR_MENU));
-        ASSERT_LT(item, rows.size());
-        RECT r;
-        GetWindowRect(popup, &r);
-        t::tap((r.left + r.right) / 2, rows[item].centre());
+        screen_ink::choose_menu_item(menu, item, kWait_ms);
     }
     HWND dialog(const char16_t* caption) { return t::find_window(nullptr, caption); }
     // Runs the test on a virtual clock; call before start(). Time moves only while both this

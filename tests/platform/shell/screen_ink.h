@@ -4,6 +4,8 @@
 
 #include "testing/automation.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace screen_ink {
@@ -49,6 +51,24 @@ inline std::vector<Span> popup_rows(HWND popup, COLORREF background) {
     if (!GetWindowRect(popup, &r)) return {};
     return spans(platform::testing::read_screen(),
                  {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2}, background, false, 4);
+}
+
+// Opens a menu of the bar (0 File, 1 Help) and taps its item (by row), where the screen shows
+// them; waits for the window system to settle after each tap. For use inside a test body
+// (its ASSERTs return from this function only: wrap the call in ASSERT_NO_FATAL_FAILURE).
+inline void choose_menu_item(std::size_t menu, std::size_t item, int wait_ms) {
+    namespace t = platform::testing;
+    auto labels = bar_labels(GetSysColor(COLOR_MENU));
+    ASSERT_EQ(labels.size(), 2u) << "File and Help on the menu bar";
+    t::tap(labels[menu].centre(), kBarLabelRow);
+    ASSERT_TRUE(t::wait_idle(wait_ms));
+    HWND popup = t::find_window(u"menu_popup", nullptr);
+    ASSERT_NE(popup, nullptr);
+    auto rows = popup_rows(popup, GetSysColor(COLOR_MENU));
+    ASSERT_LT(item, rows.size());
+    RECT r;
+    GetWindowRect(popup, &r);
+    t::tap((r.left + r.right) / 2, rows[item].centre());
 }
 
 } // namespace screen_ink
