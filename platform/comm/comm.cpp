@@ -120,11 +120,6 @@ DCB default_dcb() {
     return d;
 }
 
-ScopedSerialBackend::ScopedSerialBackend(SerialBackend* backend)
-    : previous_(backends().serial.exchange(backend)) {}
-ScopedSerialBackend::~ScopedSerialBackend() {
-    backends().serial.store(previous_);
-}
 
 } // namespace platform
 

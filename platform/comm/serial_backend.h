@@ -7,6 +7,8 @@
 // and `sim` (comm/sim_backend.h: the simulated pad of sim/, on the clock backend).
 #pragma once
 
+#include "kernel/backends.h"
+
 #include "kernel/clock.h"
 
 #include <windows.h>
@@ -84,15 +86,9 @@ class SerialBackend {
 std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::string& error);
 
 // Installs a serial backend in the table for a scope (tests), restoring the previous one.
-class ScopedSerialBackend {
+class ScopedSerialBackend : public ScopedBackend<SerialBackend, &Backends::serial> {
   public:
-    explicit ScopedSerialBackend(SerialBackend* backend);
-    ~ScopedSerialBackend();
-    ScopedSerialBackend(const ScopedSerialBackend&) = delete;
-    ScopedSerialBackend& operator=(const ScopedSerialBackend&) = delete;
-
-  private:
-    SerialBackend* previous_;
+    explicit ScopedSerialBackend(SerialBackend* backend) : ScopedBackend(backend) {}
 };
 
 } // namespace platform

@@ -2,6 +2,8 @@
 // a sink sees one event at a time, in the order the calls were made, from any thread.
 #pragma once
 
+#include "kernel/backends.h"
+
 #include "kernel/clock.h"
 
 #include <windows.h>
@@ -84,15 +86,9 @@ std::string format_key_event(const KeyEvent& event);
 KeySink* choose_key_sink(const std::string& mode, std::string& error);
 
 // Installs a sink in the backend table for a scope (tests), restoring the previous one.
-class ScopedKeySink {
+class ScopedKeySink : public ScopedBackend<KeySink, &Backends::keys> {
   public:
-    explicit ScopedKeySink(KeySink& sink);
-    ~ScopedKeySink();
-    ScopedKeySink(const ScopedKeySink&) = delete;
-    ScopedKeySink& operator=(const ScopedKeySink&) = delete;
-
-  private:
-    KeySink* previous_;
+    explicit ScopedKeySink(KeySink& sink) : ScopedBackend(&sink) {}
 };
 
 } // namespace platform

@@ -77,8 +77,6 @@ void PrintSink::key(const KeyEvent& event) {
     std::fflush(out_);
 }
 
-ScopedKeySink::ScopedKeySink(KeySink& sink) : previous_(backends().keys.exchange(&sink)) {}
-ScopedKeySink::~ScopedKeySink() { backends().keys.store(previous_); }
 
 } // namespace platform
 

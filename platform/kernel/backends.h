@@ -30,4 +30,16 @@ struct Backends {
 
 Backends& backends();
 
+// Installs a backend in one entry of the table for a scope (tests), restoring the previous one.
+template <class T, std::atomic<T*> Backends::*Entry> class ScopedBackend {
+  public:
+    explicit ScopedBackend(T* backend) : previous_((backends().*Entry).exchange(backend)) {}
+    ~ScopedBackend() { (backends().*Entry).store(previous_); }
+    ScopedBackend(const ScopedBackend&) = delete;
+    ScopedBackend& operator=(const ScopedBackend&) = delete;
+
+  private:
+    T* previous_;
+};
+
 } // namespace platform

@@ -184,7 +184,5 @@ VirtualClock::Participant::~Participant() {
     clock_.thread_ended();
 }
 
-ScopedClock::ScopedClock(Clock& c) : previous_(backends().clock.exchange(&c)) {}
-ScopedClock::~ScopedClock() { backends().clock.store(previous_); }
 
 } // namespace platform

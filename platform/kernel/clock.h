@@ -4,6 +4,8 @@
 // virtual clock sees each time-out to the microsecond and takes no real time for it.
 #pragma once
 
+#include "kernel/backends.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -121,15 +123,9 @@ class VirtualClock final : public Clock {
 };
 
 // Installs a clock in the backend table for a scope (tests), restoring the previous one.
-class ScopedClock {
+class ScopedClock : public ScopedBackend<Clock, &Backends::clock> {
   public:
-    explicit ScopedClock(Clock& c);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-  private:
-    Clock* previous_;
+    explicit ScopedClock(Clock& c) : ScopedBackend(&c) {}
 };
 
 } // namespace platform

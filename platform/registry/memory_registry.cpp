@@ -52,10 +52,5 @@ LONG flush_registry() {
     return registry_backend().flush();
 }
 
-ScopedRegistry::ScopedRegistry(RegistryBackend& backend)
-    : previous_(backends().registry.exchange(&backend)) {}
-ScopedRegistry::~ScopedRegistry() {
-    backends().registry.store(previous_);
-}
 
 } // namespace platform

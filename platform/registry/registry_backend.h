@@ -8,6 +8,8 @@
 // HKEY keeps using the backend that was in the table when it was opened.
 #pragma once
 
+#include "kernel/backends.h"
+
 #include "registry/hive.h"
 
 #include <windows.h>
@@ -91,15 +93,9 @@ std::string default_registry_path();
 LONG flush_registry();
 
 // Installs a backend in the table for a scope (tests), restoring the previous one.
-class ScopedRegistry {
+class ScopedRegistry : public ScopedBackend<RegistryBackend, &Backends::registry> {
   public:
-    explicit ScopedRegistry(RegistryBackend& backend);
-    ~ScopedRegistry();
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-
-  private:
-    RegistryBackend* previous_;
+    explicit ScopedRegistry(RegistryBackend& backend) : ScopedBackend(&backend) {}
 };
 
 } // namespace platform
