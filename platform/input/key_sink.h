@@ -83,7 +83,8 @@ std::string format_key_event(const KeyEvent& event);
 //   auto    uinput if /dev/uinput can be opened, else XTest if $DISPLAY is set and its server
 //           answers, else print; what was passed over is said in one line on standard error
 //   uinput  the virtual keyboard (input/uinput_sink.h); xtest: the X server of $DISPLAY
-//   print   PrintSink on standard output, the program's raw events; none: drops every event
+//   print   PrintSink on standard output, the program's raw events (and at process end the
+//           key-up of each key still held); none: drops every event
 // uinput and xtest come behind the hardware-button filter (input/hardware_buttons.h).
 // Returns a sink the caller owns and installs in the backend table for the whole run; or null,
 // with `error` set to one line, for an unknown mode or a sink that cannot be made (also one

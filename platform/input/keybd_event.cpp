@@ -15,8 +15,8 @@ std::mutex& key_mutex() {
 
 // The keys down in the sink in use. Ended at process end: a key-down arriving after the last
 // release would stay down on the desktop (an X server keeps XTest keys down after their
-// client is gone).
-HeldKeys& held_keys() { // guarded by key_mutex()
+// client is gone). Guarded by key_mutex().
+HeldKeys& held_keys() {
     static HeldKeys* h = new HeldKeys(); // usable until the very end of the process
     return *h;
 }
@@ -75,6 +75,7 @@ void PrintSink::key(const KeyEvent& event) {
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
 }
+
 } // namespace platform
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {

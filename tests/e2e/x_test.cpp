@@ -101,7 +101,8 @@ TEST_F(CorvaneOnX, TheSdlWindowShowsWhatTheHeadlessScreenShows) {
     Display* x = XOpenDisplay(server.display().c_str());
     ASSERT_NE(x, nullptr);
     Window w = 0;
-    EXPECT_TRUE(PollFor([&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
+    EXPECT_TRUE(
+        PollFor([&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
         << "no window titled ce_corvane; " << corvane.error_text();
     if (w) {
         bool same = PollFor(

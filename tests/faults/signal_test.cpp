@@ -76,8 +76,8 @@ class XSide {
         Display* x = XOpenDisplay(server_->display().c_str());
         ASSERT_NE(x, nullptr);
         Window w = 0;
-        EXPECT_TRUE(e2e::PollFor([&] { return (w = display_test::find_titled(x, "ce_corvane")); },
-                                 15'000))
+        EXPECT_TRUE(e2e::PollFor(
+            [&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
             << "no window titled ce_corvane; " << corvane.error_text();
         if (w) display_test::ask_to_close(x, w);
         XCloseDisplay(x);
