@@ -8,6 +8,7 @@ corvane_packages=(
   binutils-mingw-w64-x86-64 cpp
   xvfb x11-utils
   clang libclang-rt-14-dev groff-base
+  desktop-file-utils systemd # the install checks: desktop-file-validate, systemd-analyze
 )
 
 corvane_install_deps() {

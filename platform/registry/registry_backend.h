@@ -59,8 +59,13 @@ class MemoryRegistry : public RegistryBackend {
 // A file that exists but cannot be read (permissions, not a regular file) is reported and
 // never saved over. flush() writes the whole hive atomically: a temporary file in the
 // same folder, fsync, rename over the old file, fsync of the folder; the folder is created
-// with mode 0700 when missing and the file is written 0600. A failed write is reported in one
-// line on standard error and returned as an error code.
+// with mode 0700 when missing and the file is written 0600. A failed write is returned as an
+// error code and reported in one line on standard error; the same failure again is not
+// reported again until a save has succeeded.
+// When the path is a symbolic link (or a chain of them), the file it finally leads to is the
+// one read, set aside and replaced, with the temporary file in that file's folder; the links
+// stay links. A link to a missing file makes that file when its folder exists, else the save
+// fails.
 class FileRegistry final : public MemoryRegistry {
   public:
     explicit FileRegistry(std::string path);
@@ -70,11 +75,15 @@ class FileRegistry final : public MemoryRegistry {
   private:
     void load();
     LONG save_locked();
+    LONG failed(LONG code, const std::string& line);
 
     const std::string path_;
     // Set when an existing file could not be read (nor set aside): writing over it would
     // lose what it holds, so saves are refused.
     bool keep_file_ = false;
+    // The line of the last failed save, until a save succeeds: the same failure again is not
+    // reported again. Guarded by mutex_.
+    std::string reported_failure_;
 };
 
 // The backend in use: the table's entry, or the process-wide memory hive.

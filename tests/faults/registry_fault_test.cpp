@@ -1,5 +1,5 @@
 // The settings file going bad under a running driver: its folder cannot be written any more,
-// or somebody replaces the file with garbage. The program's SaveSettings runs as after the
+// somebody replaces the file with garbage, or the link it is gets pointed elsewhere. The program's SaveSettings runs as after the
 // Configure dialog, on the .reg file backend.
 #include "driver_state.h"
 #include "registry/registry_backend.h"
@@ -97,40 +97,53 @@ class RegistryFaults : public ::testing::Test {
         ASSERT_TRUE(FileHolds(ReadFile(path), "41,28,25,27", 1)) << ReadFile(path);
     }
 
+    // The folder holds a saved file and can be made read-only by the user saves run as (see
+    // AsSaver): nobody when running as root, who writes anywhere.
+    void SaveFirstInALockableFolder(platform::FileRegistry& registry) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (getuid() == 0) {
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+        }
+        SaveFirst(registry);
+        if (getuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+        }
+    }
+    int AsSaver(const std::function<int()>& body, std::string& err) {
+        return InChild(body, err, getuid() == 0 ? kNobody : 0);
+    }
+
     std::string dir, folder, path;
 };
 
 // The folder made read-only while the driver runs (for an unprivileged user; root writes
 // anywhere, so the save then runs as nobody, in a child): the save fails with one line on
-// standard error, the file keeps the last settings saved, the settings in use stay as the user
-// set them, and the next save once the folder is writable again writes them.
+// standard error, and the user confirming the dialog again adds no more; the file keeps the
+// last settings saved, the settings in use stay as the user set them, and the next save once
+// the folder is writable again writes them.
 TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettingsInForce) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    if (getuid() == 0) {
-        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
-    }
     platform::FileRegistry registry(path);
-    SaveFirst(registry);
-    if (getuid() == 0) {
-        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-    }
+    SaveFirstInALockableFolder(registry);
     const std::string before = ReadFile(path);
     ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
 
     std::string err;
-    int status = InChild(
+    int status = AsSaver(
         [&] {
             platform::ScopedRegistry use(registry);
-            SetSettings(0x5A, FALSE, TRUE); // confirmed in the Configure dialog
-            SaveSettings();
+            for (BOOL transmit : {TRUE, FALSE}) { // confirmed in the Configure dialog, twice
+                SetSettings(0x5A, transmit, TRUE);
+                SaveSettings();
+            }
             bool in_force = DriverState.KeyMap[0] == 0x5A && !DriverState.TransmitKeys &&
                             DriverState.ShowDiagnostics;
             LoadSettings(); // what the hive in memory holds now
-            bool in_hive = DriverState.KeyMap[0] == 0x5A && DriverState.ShowDiagnostics;
+            bool in_hive = DriverState.KeyMap[0] == 0x5A && !DriverState.TransmitKeys &&
+                           DriverState.ShowDiagnostics;
             return in_force && in_hive ? 0 : 1;
         },
-        err, getuid() == 0 ? kNobody : 0);
+        err);
     EXPECT_EQ(status, 0) << "the settings did not stay in force";
     EXPECT_EQ(Lines(err), 1) << err;
     EXPECT_NE(err.find("cannot save the registry to " + path), std::string::npos) << err;
@@ -147,6 +160,63 @@ TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettin
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     EXPECT_TRUE(FileHolds(ReadFile(path), "5a,28,25,27", 2)) << ReadFile(path);
+}
+
+// Read-only, writable again, read-only again: each stretch of failed saves says so in one line,
+// and the save in between writes the settings.
+TEST_F(RegistryFaults, EachStretchOfFailedSavesIsReportedOnce) {
+    platform::FileRegistry registry(path);
+    SaveFirstInALockableFolder(registry);
+    std::string err;
+    int status = AsSaver(
+        [&] {
+            platform::ScopedRegistry use(registry);
+            auto save_twice = [](BYTE key) {
+                for (BOOL diagnostics : {FALSE, TRUE}) {
+                    SetSettings(key, TRUE, diagnostics);
+                    SaveSettings();
+                }
+            };
+            if (chmod(folder.c_str(), 0500) != 0) return 2;
+            save_twice(0x5A);
+            if (chmod(folder.c_str(), 0700) != 0) return 2;
+            save_twice(0x5B);
+            if (!FileHolds(ReadFile(path), "5b,28,25,27", 3)) return 1;
+            if (chmod(folder.c_str(), 0500) != 0) return 2;
+            save_twice(0x5C);
+            return FileHolds(ReadFile(path), "5b,28,25,27", 3) ? 0 : 1;
+        },
+        err);
+    EXPECT_EQ(status, 0) << ReadFile(path);
+    EXPECT_EQ(Lines(err), 2) << err;
+    std::size_t first = err.find("cannot save the registry to " + path);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find("cannot save the registry to " + path, first + 1), std::string::npos) << err;
+}
+
+// A dotfile manager keeps registry.reg as a link into its repository and points it at another
+// profile while the driver runs: the next save writes the file the link leads to now, the
+// earlier one keeps what was saved into it, and the link stays a link.
+TEST_F(RegistryFaults, ALinkPointedElsewhereWhileRunningIsFollowedAtTheNextSave) {
+    const std::string repo = dir + "/dotfiles";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(repo.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../dotfiles/home.reg", path.c_str()), 0);
+    platform::FileRegistry registry(path);
+    SaveFirst(registry);
+    EXPECT_TRUE(FileHolds(ReadFile(repo + "/home.reg"), "41,28,25,27", 1));
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink((repo + "/work.reg").c_str(), path.c_str()), 0);
+    platform::ScopedRegistry use(registry);
+    SetSettings(0x5A, TRUE, TRUE);
+    testing::internal::CaptureStderr();
+    SaveSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(FileHolds(ReadFile(repo + "/work.reg"), "5a,28,25,27", 3))
+        << ReadFile(repo + "/work.reg");
+    EXPECT_TRUE(FileHolds(ReadFile(repo + "/home.reg"), "41,28,25,27", 1));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 // The file replaced by garbage while the driver runs. The backend reads the file once, at
