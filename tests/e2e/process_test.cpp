@@ -72,9 +72,10 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class CorvaneProcess : public ::testing::TestWithParam<StopCase> {
   protected:
+    // Quiet: the link's log lines stay out of standard error, so that it holds errors only.
     std::vector<std::string> Args(const std::string& com1) {
-        return {"--com1",    com1,   "--keys",     "print",
-                "--display", "none", "--registry", scratch_.file("registry.reg")};
+        return {"--com1",    com1,   "--keys",     "print", "--display",
+                "none",      "--registry", scratch_.file("registry.reg"), "--quiet"};
     }
     // Sends the signal and waits for the end; the status, and how long it took.
     int Stop(Process& corvane, int sig, double& ms) {
@@ -133,6 +134,53 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
                          ::testing::Values(StopCase{SIGTERM, "SIGTERM"},
                                            StopCase{SIGINT, "SIGINT"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Headless, the log on standard error is the only place where the link shows: one line for
+// each change of the status line, in its own words, and none with --quiet.
+struct LogCase {
+    const char* name;
+    std::vector<std::string> extra_args;
+    const char* log;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CorvaneLog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(CorvaneLog, OneLineForEachChangeOfTheLink) {
+    ScopedRuntimeDir runtime_dir;
+    ScratchDir scratch;
+    PlayedPad pad;
+    // Found at about 1.2 s (first tick at 2 s); at 3 s a burst of noise takes the link down
+    // and the pad stays mute for 5 s, across at least two ticks; then it answers again, and
+    // once a re-probe has surely found it, the stick moves.
+    pad.play("wait 3000\nnoise 24\nsilence 5000\nwait 5000\nstick 40 0\nwait 600000\n");
+    std::vector<std::string> args = {"--com1",    pad.path(), "--keys",     "print",
+                                     "--display", "none",     "--registry", scratch.file("r.reg")};
+    args.insert(args.end(), GetParam().extra_args.begin(), GetParam().extra_args.end());
+    Process corvane(CORVANE, args);
+    // The stick pushed after the mute stretch gets through once the link is back.
+    std::optional<std::string> key = corvane.line(30'000);
+    ASSERT_EQ(key, std::optional<std::string>("key-down 0x27")) << corvane.error_text();
+    // The tick after the re-probe logs the link's return (within one period of 2 s).
+    if (GetParam().log[0]) {
+        EXPECT_TRUE(PollFor([&] { return corvane.error_text() == GetParam().log; }, 5'000))
+            << corvane.error_text();
+    }
+    corvane.signal(SIGTERM);
+    EXPECT_EQ(corvane.wait_exit(10'000), 0);
+    EXPECT_EQ(corvane.error_text(), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneLog,
+    ::testing::Values(LogCase{"Logged", {}, "corvane: Corvane functioning\n"
+                                            "corvane: Port ready, Corvane not found\n"
+                                            "corvane: Corvane functioning\n"},
+                      LogCase{"Quiet", {"--quiet"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A second copy hands over to the one that runs and ends, leaving its port alone.
 TEST(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
