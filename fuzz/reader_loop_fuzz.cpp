@@ -94,7 +94,8 @@ struct Observer {
         fuzz::check(DriverState.DeviceFound, "key events come only while the link is up");
         // Key-ups also come whenever the reader stops trusting the pad (a bad stretch, a failed
         // read), for what it still holds.
-        if (e.down()) fuzz::check(good_frame_read(), "key-downs come only right after a good frame");
+        if (e.down())
+            fuzz::check(good_frame_read(), "key-downs come only right after a good frame");
         bool was_after_lwin = after_lwin;
         after_lwin = false;
         if (e.vk == VK_LWIN) {

@@ -6,8 +6,8 @@
 // The pad powers up when DTR rises (sending its boot bytes, if any), answers the hello " E5E5"
 // with 14 bytes, and sends a 4-byte frame whenever its stick or buttons change. Pulled out for
 // a while, it comes back as a fresh pad: unpowered until it sees DTR high (at once if the host
-// kept it up), with nothing of a half-received hello or a pending short reply left. Every byte takes
-// 8.333 ms on the wire, in both directions (1200 baud, 10 bits a byte). The script starts the
+// kept it up), with nothing of a half-received hello or a pending short reply left. Every byte
+// takes 8.333 ms on the wire, in both directions (1200 baud, 10 bits a byte). The script starts the
 // first time the pad powers up and goes on in time whatever the line does, as a user's hands
 // would; what the pad would send while powered off or mute is lost.
 #pragma once

@@ -20,7 +20,8 @@ TEST_F(DriverStateTest, FreshProcessHasDefaultsAndBothOptionsOff) {
     EXPECT_EQ(DriverState.ButtonState, 0u);
     EXPECT_EQ(DriverState.XState, 0);
     EXPECT_EQ(DriverState.YState, 0);
-    for (int i = 0; i < KEYMAP_SLOTS; i++) EXPECT_EQ(DriverState.HeldKeys[i], 0) << "slot " << i;
+    for (int i = 0; i < KEYMAP_SLOTS; i++)
+        EXPECT_EQ(DriverState.HeldKeys[i], 0) << "slot " << i;
     const BYTE expected[KEYMAP_SLOTS] = {0x26, 0x28, 0x25, 0x27, 0x86, 0xC1, 0xC2,
                                          0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9};
     for (int i = 0; i < KEYMAP_SLOTS; i++) {

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0, "u44"}, {0x008, 0, 0, "d5b dc3"}, {0x000, 0, 0, "uc3", 7, 0x30},
                   {0x008, 0, 0, "d30"}}},
         Scenario{"ReversalReleasesTheCodePressed", 0, 0, 0,
-                 {{0, 0, 40, "d26"}, {0, 0, -40, "u26 d5a", 1, 0x5A}, {0, 0, 40, "u5a d41", 0, 0x41}}},
+                 {{0, 0, 40, "d26"}, {0, 0, -40, "u26 d5a", 1, 0x5A},
+                  {0, 0, 40, "u5a d41", 0, 0x41}}},
         // The code of a hardware key changed to a plain one while held: its release is the old
         // code's, and no VK_LWIN goes with the next plain press.
         Scenario{"HardwareKeyRemappedWhileHeld", 0, 0, 0,

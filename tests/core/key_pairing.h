@@ -37,7 +37,8 @@ inline std::string UnpairedKeys(const std::vector<platform::KeyEvent>& events) {
         }
     }
     for (const auto& [vk, n] : down)
-        for (int k = 0; k < n; k++) note(" left down", vk);
+        for (int k = 0; k < n; k++)
+            note(" left down", vk);
     return problems;
 }
 

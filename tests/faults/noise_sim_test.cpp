@@ -149,7 +149,8 @@ TEST_F(ReaderScenario, APadPulledOutForAWhileIsFoundAgain) {
 // and came back in between.
 TEST_F(ReaderScenario, MinutesOfNoiseLeaveNoKeyDown) {
     std::string script = "wait 1500\n";
-    for (int i = 0; i < 18; i++) script += "noise 4096\n"; // 72 KiB: ten minutes of the line
+    for (int i = 0; i < 18; i++)
+        script += "noise 4096\n"; // 72 KiB: ten minutes of the line
     script += "wait 5000\nstick 1 0\nwait 200\nstick 0 0\n";
     ReaderRun run = Run(script, 640'000 * kMs);
     int downs = 0;

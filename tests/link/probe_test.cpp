@@ -196,8 +196,10 @@ TEST_P(Probe, DecidesByTheLengthOfTheAnswer) {
         EXPECT_EQ(LONG(DriverState.YState), 0);
         EXPECT_EQ(DWORD(DriverState.ButtonState), 0u);
         EXPECT_EQ(sent, " u26 u27 u86 uc9");
-        for (const auto& k : keys.events()) EXPECT_EQ(k.time_us, events[5].time_us);
-        for (int i = 0; i < KEYMAP_SLOTS; i++) EXPECT_EQ(DriverState.HeldKeys[i], 0) << i;
+        for (const auto& k : keys.events())
+            EXPECT_EQ(k.time_us, events[5].time_us);
+        for (int i = 0; i < KEYMAP_SLOTS; i++)
+            EXPECT_EQ(DriverState.HeldKeys[i], 0) << i;
     } else {
         // Nothing found: nothing changes (the reader released the keys when the link went down).
         EXPECT_EQ(LONG(DriverState.XState), 1);

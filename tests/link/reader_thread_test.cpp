@@ -256,7 +256,8 @@ class Held : public ReaderScenario, public ::testing::WithParamInterface<HeldCas
 TEST_P(Held, EveryKeyGoesUpOnceUnderItsOwnCode) {
     const HeldCase& c = GetParam();
     std::vector<Action> actions;
-    for (const auto& [at_ms, run] : c.actions) actions.push_back({at_ms * kMs, run});
+    for (const auto& [at_ms, run] : c.actions)
+        actions.push_back({at_ms * kMs, run});
     ReaderRun run = Run(c.script, c.stop_ms * kMs, actions);
     EXPECT_EQ(run.KeyText(), c.keys);
     EXPECT_EQ(run.Unpaired(), "");
@@ -271,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Reader, Held, ::testing::ValuesIn(kHeld),
 // Off while held, the release waits for no frame: it comes when the read in progress ends
 // (by its time-out on a quiet line), at the latest a read's length after the switch.
 TEST_F(ReaderScenario, TransmitKeysOffReleasesWithinOneRead) {
-    ReaderRun run = Run("wait 1500\nstick 40 0\n", 4000 * kMs,
-                        {{2000 * kMs, [] { Transmit(FALSE); }}});
+    ReaderRun run =
+        Run("wait 1500\nstick 40 0\n", 4000 * kMs, {{2000 * kMs, [] { Transmit(FALSE); }}});
     ASSERT_EQ(run.KeyText(), "d27 u27");
     EXPECT_GT(run.keys[1].time_us, 2000 * kMs);
     EXPECT_LE(run.keys[1].time_us, 2000 * kMs + 1'004'000);

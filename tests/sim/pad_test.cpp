@@ -37,28 +37,27 @@ TEST_P(ScriptErrors, NameTheFileTheLineAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Script, ScriptErrors,
-    ::testing::Values(BadLine{"jump 3", "t.pad:1: unknown command 'jump'"},
-                      BadLine{"# fine\n\nstick 64 0",
-                              "t.pad:3: stick needs X and Y from -64 to 63"},
-                      BadLine{"stick 1", "t.pad:1: stick takes 2 arguments"},
-                      BadLine{"stick 1 x", "t.pad:1: stick needs X and Y from -64 to 63"},
-                      BadLine{"press 0", "t.pad:1: press needs a button from 1 to 10"},
-                      BadLine{"release 11", "t.pad:1: release needs a button from 1 to 10"},
-                      BadLine{"wait -5", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
-                      BadLine{"wait 10ms", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
-                      BadLine{"raw", "t.pad:1: raw needs at least one byte in hexadecimal"},
-                      BadLine{"raw C0 A", "t.pad:1: 'A' is not whole bytes in hexadecimal"},
-                      BadLine{"raw C0 GG", "t.pad:1: 'GG' is not hexadecimal"},
-                      BadLine{"noise 0", "t.pad:1: noise needs a byte count from 1 to 4096"},
-                      BadLine{"reply 2000", "t.pad:1: reply needs a byte count from 0 to 1024"},
-                      BadLine{"unplug now",
-                              "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
-                      BadLine{"unplug 0", "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
-                      BadLine{"unplug 5 5", "t.pad:1: unplug takes 0 or 1 arguments"},
-                      BadLine{"press 1\nloop",
-                              "t.pad:2: loop needs a wait or silence of more than 0 ms before it"},
-                      BadLine{"wait 0\nloop",
-                              "t.pad:2: loop needs a wait or silence of more than 0 ms before it"}),
+    ::testing::Values(
+        BadLine{"jump 3", "t.pad:1: unknown command 'jump'"},
+        BadLine{"# fine\n\nstick 64 0", "t.pad:3: stick needs X and Y from -64 to 63"},
+        BadLine{"stick 1", "t.pad:1: stick takes 2 arguments"},
+        BadLine{"stick 1 x", "t.pad:1: stick needs X and Y from -64 to 63"},
+        BadLine{"press 0", "t.pad:1: press needs a button from 1 to 10"},
+        BadLine{"release 11", "t.pad:1: release needs a button from 1 to 10"},
+        BadLine{"wait -5", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
+        BadLine{"wait 10ms", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
+        BadLine{"raw", "t.pad:1: raw needs at least one byte in hexadecimal"},
+        BadLine{"raw C0 A", "t.pad:1: 'A' is not whole bytes in hexadecimal"},
+        BadLine{"raw C0 GG", "t.pad:1: 'GG' is not hexadecimal"},
+        BadLine{"noise 0", "t.pad:1: noise needs a byte count from 1 to 4096"},
+        BadLine{"reply 2000", "t.pad:1: reply needs a byte count from 0 to 1024"},
+        BadLine{"unplug now", "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
+        BadLine{"unplug 0", "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
+        BadLine{"unplug 5 5", "t.pad:1: unplug takes 0 or 1 arguments"},
+        BadLine{"press 1\nloop",
+                "t.pad:2: loop needs a wait or silence of more than 0 ms before it"},
+        BadLine{"wait 0\nloop",
+                "t.pad:2: loop needs a wait or silence of more than 0 ms before it"}),
     [](const ::testing::TestParamInfo<BadLine>& i) { return "Case" + std::to_string(i.index); });
 
 TEST(Script, ReadsEveryCommandWithCommentsAndBlankLines) {
@@ -234,7 +233,7 @@ TEST(Pad, ATimedUnplugBringsBackAFreshPad) {
     Pad pad(Parse("reply 3\nwait 100\nunplug 400\nstick 40 0\n"), o);
     pad.set_lines(0, true, true);
     EXPECT_EQ(TakeUntil(pad, 50'000).size(), 1u); // the boot byte
-    pad.host_write(60'000, sim::kHello, 2);        // half a hello, then the pad goes
+    pad.host_write(60'000, sim::kHello, 2);       // half a hello, then the pad goes
     EXPECT_TRUE(TakeUntil(pad, 200'000).empty());
     EXPECT_TRUE(pad.unplugged());
     EXPECT_EQ(pad.returns_at(), 500'000);
