@@ -1,5 +1,6 @@
 #include "display/sdl_display.h"
 #include "gdi/gdi_internal.h"
+#include "kernel/text.h"
 
 #include <windows.h>
 

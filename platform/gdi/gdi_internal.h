@@ -42,10 +42,6 @@ HFONT dialog_font(const std::u16string& face, int point_size);
 // x pixels = x units * cx / 4, y pixels = y units * cy / 8.
 SIZE dialog_base_units(const std::u16string& face, int point_size);
 
-// 16-bit text to UTF-8 and back, lossy: a lone surrogate or a malformed byte becomes U+FFFD.
-std::string utf8_of(std::u16string_view text);
-std::u16string utf16_of(std::string_view text);
-
 // Writes a surface as PNG (SDL2_image). False with nothing written on failure.
 bool save_png(SDL_Surface* surface, const std::string& path);
 

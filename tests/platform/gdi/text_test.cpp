@@ -220,16 +220,4 @@ TEST(Text, MetricsOfTheDialogFont) {
     EXPECT_TRUE(DeleteObject(big));
 }
 
-TEST(Text, Utf16AndUtf8) {
-    std::u16string wide = u"Caf\u00e9 \u20ac \U0001F600";
-    EXPECT_EQ(platform::utf8_of(wide), "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
-    EXPECT_EQ(platform::utf16_of(platform::utf8_of(wide)), wide);
-    EXPECT_EQ(platform::utf8_of(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(platform::utf16_of("a\xff"
-                                 "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(platform::utf16_of("\xe2\x82"), u"\uFFFD\uFFFD") << "cut short";
-    EXPECT_EQ(platform::utf16_of("\xc0\xaf"), u"\uFFFD\uFFFD") << "overlong";
-}
-
 } // namespace
