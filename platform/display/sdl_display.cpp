@@ -1,5 +1,5 @@
 #include "display/sdl_display.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/text.h"
 
 #include <windows.h>

@@ -1,5 +1,5 @@
 // Device contexts and object selection; brush, pen and bitmap creation; DC attributes.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Pixels: block transfers, fills, frames, lines. Every surface GDI draws into is ARGB8888, so
 // the raster operations work on 32-bit words directly.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Image lists: a strip of equally wide images cut from a bitmap, with an optional mask colour
 // kept as the SDL colour key of a copy in the screen's format (ARGB8888). Keying after the
 // conversion matters: on a paletted surface the key would be the nearest palette entry.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
 using namespace platform::gdi;

@@ -1,6 +1,6 @@
 // Bitmaps and icons from resource DIBs. A resource DIB has no file header; SDL_LoadBMP_RW wants
 // one, so a 14-byte "BM" header with the right pixel offset is put in front of a copy.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
 #include <SDL_image.h>

@@ -1,6 +1,6 @@
 // The object table, stock objects, system colours, surfaces and the shared helpers.
 #include "gdi/objects.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 
 #include <SDL_image.h>
 

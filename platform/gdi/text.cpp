@@ -1,6 +1,6 @@
 // Fonts and text: DejaVu Sans through SDL2_ttf, solid rendering with mono hinting, drawn
 // into the DC's surface pixel by pixel so that clipping is exact.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 #include "kernel/text.h"
 

@@ -1,7 +1,7 @@
 // The automation API over the window manager's internals.
 #include "testing/automation.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/clock_internal.h"
 #include "user/input_events.h"
 #include "user/screen.h"

@@ -4,7 +4,7 @@
 #include "user/screen.h"
 
 #include "display/display_backend.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/backends.h"
 #include "user/window_manager.h"
 

@@ -7,7 +7,7 @@
 #include "driver_state.h"
 #include "resource.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 

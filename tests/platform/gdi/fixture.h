@@ -1,7 +1,7 @@
 // A surface with a window DC over it, and pixel reading, for the graphics tests.
 #pragma once
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 
 #include <windows.h>
 
