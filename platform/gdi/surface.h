@@ -1,32 +1,46 @@
-// What the rest of the platform uses of the graphics layer: surfaces, window DCs, the dialog
-// font, screenshots, icons as SDL surfaces. Every surface here is ARGB8888, opaque.
+// Surfaces: the memory bitmaps gdi draws into, in the screen's format, and what the rest of
+// the platform (user, shell, display, testing) uses of gdi beside the API: window DCs over a
+// surface, the dialog font, the pixels of icons and bitmaps, the loaders from resource bytes.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
-#include <string_view>
-
-struct SDL_Surface;
+#include <vector>
 
 namespace platform {
 
-// Makes sure SDL (no subsystem: surfaces only) and SDL2_ttf are initialised; idempotent,
-// thread-safe. Every function below calls it itself.
-void gdi_init();
+// A memory bitmap: width x height pixels, each a 32-bit 0xAARRGGBB word, rows top-down,
+// `stride` pixels apart. What gdi draws is opaque (alpha 0xFF); icons keep the alpha of their
+// masks. Drawn into under gdi_draw_mutex().
+struct Surface {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint32_t> pixels;
 
-// A w x h ARGB8888 surface, filled white. nullptr when w or h is not positive or memory ran out.
-SDL_Surface* create_surface(int w, int h);
-void destroy_surface(SDL_Surface* surface);
+    std::uint32_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }
+    const std::uint32_t* row(int y) const {
+        return pixels.data() + static_cast<std::size_t>(y) * stride;
+    }
+    std::uint32_t at(int x, int y) const { return row(y)[x]; }
+};
 
-// A DC drawing into target (ARGB8888, as create_surface makes it; nullptr for any other
-// format): its (0, 0) is `origin` (target coordinates) and every drawing is clipped to `clip`
-// (target coordinates, also clipped to the target's bounds). The caller keeps target alive
-// until release_window_dc. Fresh state: WHITE_BRUSH, BLACK_PEN, SYSTEM_FONT,
-// black text on white, OPAQUE.
-HDC create_window_dc(SDL_Surface* target, POINT origin, RECT clip);
+inline constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+
+// A w x h surface filled with `fill`. nullptr when w or h is not positive or too large
+// (more than 16384 a side), or memory ran out.
+Surface* create_surface(int w, int h, std::uint32_t fill = kOpaqueWhite);
+void destroy_surface(Surface* surface);
+
+// A DC drawing into target: its (0, 0) is `origin` (target coordinates) and every drawing is
+// clipped to `clip` (target coordinates, also clipped to the target's bounds). nullptr for a
+// null target. The caller keeps target alive until release_window_dc. Fresh state:
+// WHITE_BRUSH, BLACK_PEN, SYSTEM_FONT, black text on white, OPAQUE.
+HDC create_window_dc(Surface* target, POINT origin, RECT clip);
 void release_window_dc(HDC hdc);
 // Narrows the DC's clip to `clip` (target coordinates) intersected with its current one.
 bool intersect_dc_clip(HDC hdc, RECT clip);
@@ -42,18 +56,16 @@ HFONT dialog_font(const std::u16string& face, int point_size);
 // x pixels = x units * cx / 4, y pixels = y units * cy / 8.
 SIZE dialog_base_units(const std::u16string& face, int point_size);
 
-// Writes a surface as PNG (SDL2_image). False with nothing written on failure.
-bool save_png(SDL_Surface* surface, const std::string& path);
+// The icon's pixels, with alpha from its AND mask (owned by the icon: do not free; valid
+// until DestroyIcon). nullptr for a bad handle.
+const Surface* icon_surface(HICON icon);
 
-// The icon's pixels as an ARGB8888 surface with alpha from its AND mask (owned by the icon:
-// do not free; valid until DestroyIcon). nullptr for a bad handle.
-SDL_Surface* icon_surface(HICON icon);
-
-// The bitmap's pixels (ARGB8888, owned by the bitmap). nullptr for a bad handle.
-SDL_Surface* bitmap_surface(HBITMAP bitmap);
+// The bitmap's pixels (owned by the bitmap). nullptr for a bad handle.
+const Surface* bitmap_surface(HBITMAP bitmap);
 
 // Loaders from raw resource bytes (what the resource table holds); nullptr when malformed.
-// A DIB: BITMAPINFOHEADER (or a later header), masks, palette and pixels, no file header.
+// A DIB: BITMAPCOREHEADER, BITMAPINFOHEADER or a later header, masks, palette and pixels, no
+// file header; 1, 4, 8, 16, 24 or 32 bits a pixel, RLE4 and RLE8, bottom-up or top-down.
 HBITMAP load_bitmap_from_dib(const void* dib, std::size_t size);
 // An RT_GROUP_ICON directory; `icon_by_id` gives the bytes of the RT_ICON of that id (a DIB
 // of twice the height: XOR image, then the 1-bit AND mask), or false. The entry closest to
