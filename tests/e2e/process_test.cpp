@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,20 @@ int CompleteRuns(const Lines& lines) {
         best = std::max(best, whole);
     }
     return best;
+}
+
+// The shared libraries the process has mapped, by file name.
+std::vector<std::string> MappedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(maps, line)) {
+        auto slash = line.rfind('/');
+        if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+        std::string name = line.substr(slash + 1);
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+    return out;
 }
 
 std::string Joined(const Lines& lines) {
@@ -106,6 +122,11 @@ TEST_P(CorvaneProcess, PrintsTheScriptedRunInOrderThenStopsCleanly) {
         printed.push_back(*l);
         ASSERT_GE(CompleteRuns(printed), 0) << "not the scripted run:\n" << Joined(printed);
     }
+    // Headless, the window system draws all the same, with no SDL (nor what SDL brings along).
+    Lines libraries = MappedLibraries(corvane.pid());
+    EXPECT_FALSE(libraries.empty());
+    for (const std::string& l : libraries)
+        EXPECT_EQ(l.find("libSDL2"), std::string::npos) << l;
 
     double ms = 0;
     EXPECT_EQ(Stop(corvane, GetParam().signal, ms), 0);
