@@ -55,8 +55,8 @@ static void axis(int* state, int now, int negative, int positive) {
 }
 
 static void frame(const unsigned char* b) {
-    unsigned mark = (b[0] & 0xC0u) | ((b[1] & 0xC0u) >> 2) | ((b[2] & 0xC0u) >> 4) |
-                    ((b[3] & 0xC0u) >> 6);
+    unsigned mark =
+        (b[0] & 0xC0u) | ((b[1] & 0xC0u) >> 2) | ((b[2] & 0xC0u) >> 4) | ((b[3] & 0xC0u) >> 6);
     if (mark != 0xEA) return; /* not a frame: dropped */
     int x = (b[1] & 0x3F) | ((b[0] & 0x01) << 6);
     if (x > 63) x -= 128;

@@ -138,9 +138,9 @@ long peak_rss_kib(pid_t pid) {
 // ---- one program under measure, on its own pty
 
 struct Sent {
-    ns written;       // real time just before the write of the last byte
-    bool right;       // the stick after this frame
-    ns stamp = -1;    // the kernel's stamp of its key line, or -1
+    ns written;    // real time just before the write of the last byte
+    bool right;    // the stick after this frame
+    ns stamp = -1; // the kernel's stamp of its key line, or -1
 };
 
 class Subject {
@@ -414,8 +414,8 @@ bool warm_up(std::vector<Subject*>& subjects) {
     bool ok = true;
     for (Subject* s : subjects) {
         if (s->saw_first_key()) continue;
-        std::fprintf(stderr, "bench_compare: %s %s; its standard error:\n%s\n",
-                     s->name().c_str(), s->ended() ? "ended" : "never sent its first key event",
+        std::fprintf(stderr, "bench_compare: %s %s; its standard error:\n%s\n", s->name().c_str(),
+                     s->ended() ? "ended" : "never sent its first key event",
                      s->log_tail().c_str());
         ok = false;
     }
@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
                              "[--idle-frames N] [--busy-frames N] [--cpu-seconds S]\n");
         return 2;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
@@ -641,8 +641,7 @@ int main(int argc, char** argv) {
     {
         Subject corvane("corvane", true), bare("bare reader", false);
         std::string error;
-        if (!start_corvane(corvane, o, dir, "corvane", "", dir.path() + "/corvane.reg"))
-            return 1;
+        if (!start_corvane(corvane, o, dir, "corvane", "", dir.path() + "/corvane.reg")) return 1;
         if (!bare.open_pty(error) ||
             !bare.spawn({o.bare, bare.pty_path()}, dir.path() + "/bare.log",
                         dir.sub("bare-runtime"), error)) {
@@ -716,20 +715,20 @@ int main(int argc, char** argv) {
         rss_diag = peak_rss_kib(diag.pid());
         rss_none = peak_rss_kib(none.pid());
         Latency l = latency_of(diag);
-        notes.push_back("corvane, diagnostics on: latency p50 " + fmt("%.0f", l.p50) +
-                        " us, p99 " + fmt("%.0f", l.p99) + " us, " + std::to_string(l.lost) +
-                        " of " + std::to_string(l.frames) + " frames without a key line");
+        notes.push_back("corvane, diagnostics on: latency p50 " + fmt("%.0f", l.p50) + " us, p99 " +
+                        fmt("%.0f", l.p99) + " us, " + std::to_string(l.lost) + " of " +
+                        std::to_string(l.frames) + " frames without a key line");
     }
     if (g_stop) return 1;
 
     auto mib = [](long kib) { return kib < 0 ? NAN : kib / 1024.0; };
     rows.push_back(row("peak RSS, headless, pad streaming (MiB)", "%.1f", mib(rss_c), mib(rss_b)));
     rows.push_back(row("frame-to-key latency p50, idle (us)", "%.0f", idle_c.p50, idle_b.p50));
-    rows.push_back(row("frame-to-key latency p99, every core busy (us)", "%.0f", busy_c.p99,
-                       busy_b.p99));
-    rows.push_back(row("worst of " + std::to_string(o.busy_frames) +
-                           " frames, every core busy (us)",
-                       "%.0f", busy_c.max, busy_b.max));
+    rows.push_back(
+        row("frame-to-key latency p99, every core busy (us)", "%.0f", busy_c.p99, busy_b.p99));
+    rows.push_back(
+        row("worst of " + std::to_string(o.busy_frames) + " frames, every core busy (us)", "%.0f",
+            busy_c.max, busy_b.max));
     rows.push_back(row("CPU, 30 frames/s (% of a core)", "%.3f", cpu_c.percent, cpu_b.percent));
     rows.push_back(row("CPU, 30 frames/s, diagnostics on (% of a core)", "%.3f", cpu_diag.percent));
     rows.push_back(row("CPU, no port (% of a core)", "%.3f", cpu_none.percent));
@@ -737,25 +736,27 @@ int main(int argc, char** argv) {
     rows.push_back(row("frame-to-key latency p99, idle (us)", "%.0f", idle_c.p99, idle_b.p99));
     rows.push_back(row("worst of " + std::to_string(o.idle_frames) + " frames, idle (us)", "%.0f",
                        idle_c.max, idle_b.max));
-    rows.push_back(row("frame-to-key latency p50, every core busy (us)", "%.0f", busy_c.p50,
-                       busy_b.p50));
+    rows.push_back(
+        row("frame-to-key latency p50, every core busy (us)", "%.0f", busy_c.p50, busy_b.p50));
     rows.push_back(row("peak RSS, diagnostics on / no port (MiB)", "%.1f", mib(rss_diag)));
     rows.back().corvane += " / " + fmt("%.1f", mib(rss_none));
 
     std::printf("corvane beside a bare reader: %d cores, load average %s before, %s after; "
                 "%d idle frames, %d frames beside %zu spinning processes, CPU over %.0f s and "
                 "%.0f s\n\n",
-                n_cores, load_before.c_str(), load_average().c_str(), o.idle_frames,
-                o.busy_frames, spinners, cpu_c.seconds, cpu_diag.seconds);
+                n_cores, load_before.c_str(), load_average().c_str(), o.idle_frames, o.busy_frames,
+                spinners, cpu_c.seconds, cpu_diag.seconds);
     std::printf("| figure | corvane | bare reader | corvane / bare |\n|---|---|---|---|\n");
     for (const Row& r : rows)
-        std::printf("| %s | %s | %s | %s |\n", r.figure.c_str(), r.corvane.c_str(),
-                    r.bare.c_str(), r.ratio.c_str());
+        std::printf("| %s | %s | %s | %s |\n", r.figure.c_str(), r.corvane.c_str(), r.bare.c_str(),
+                    r.ratio.c_str());
     std::printf("\n");
-    for (const auto& [name, l] : {std::pair{"idle, corvane", idle_c}, {"idle, bare reader", idle_b},
-                                  {"busy, corvane", busy_c}, {"busy, bare reader", busy_b}})
-        if (l.lost) std::printf("- %s: %zu of %zu frames without a key line\n", name, l.lost,
-                                l.frames);
+    for (const auto& [name, l] : {std::pair{"idle, corvane", idle_c},
+                                  {"idle, bare reader", idle_b},
+                                  {"busy, corvane", busy_c},
+                                  {"busy, bare reader", busy_b}})
+        if (l.lost)
+            std::printf("- %s: %zu of %zu frames without a key line\n", name, l.lost, l.frames);
     std::printf("- CPU from schedstat (run time to the nanosecond): corvane %s %%, bare reader "
                 "%s %%, diagnostics on %s %%, no port %s %%\n",
                 fmt("%.3f", cpu_c.run_percent).c_str(), fmt("%.3f", cpu_b.run_percent).c_str(),
