@@ -20,7 +20,7 @@
 //      path that does not exist: CPU time of each over --cpu-seconds.
 // CPU time is utime + stime from /proc/PID/stat (the kernel keeps their sum equal to the run
 // time, in steps of a clock tick); the run time summed over /proc/PID/task/*/schedstat, to the
-// nanosecond, is printed under the table.
+// nanosecond, has rows of its own, since a tick is 0.1 % of a core over 10 s.
 //
 // Prints figures only: nothing here fails on a number. Exit status 1 when a program cannot be
 // started or never shows its first key event (then its standard error is shown).
@@ -732,6 +732,11 @@ int main(int argc, char** argv) {
     rows.push_back(row("CPU, 30 frames/s (% of a core)", "%.3f", cpu_c.percent, cpu_b.percent));
     rows.push_back(row("CPU, 30 frames/s, diagnostics on (% of a core)", "%.3f", cpu_diag.percent));
     rows.push_back(row("CPU, no port (% of a core)", "%.3f", cpu_none.percent));
+    rows.push_back(row("CPU, 30 frames/s, schedstat (% of a core)", "%.3f", cpu_c.run_percent,
+                       cpu_b.run_percent));
+    rows.push_back(row("CPU, 30 frames/s, diagnostics on, schedstat (% of a core)", "%.3f",
+                       cpu_diag.run_percent));
+    rows.push_back(row("CPU, no port, schedstat (% of a core)", "%.3f", cpu_none.run_percent));
     // Beside the goals: the rest of each latency run.
     rows.push_back(row("frame-to-key latency p99, idle (us)", "%.0f", idle_c.p99, idle_b.p99));
     rows.push_back(row("worst of " + std::to_string(o.idle_frames) + " frames, idle (us)", "%.0f",
@@ -755,13 +760,7 @@ int main(int argc, char** argv) {
                                   {"idle, bare reader", idle_b},
                                   {"busy, corvane", busy_c},
                                   {"busy, bare reader", busy_b}})
-        if (l.lost)
-            std::printf("- %s: %zu of %zu frames without a key line\n", name, l.lost, l.frames);
-    std::printf("- CPU from schedstat (run time to the nanosecond): corvane %s %%, bare reader "
-                "%s %%, diagnostics on %s %%, no port %s %%\n",
-                fmt("%.3f", cpu_c.run_percent).c_str(), fmt("%.3f", cpu_b.run_percent).c_str(),
-                fmt("%.3f", cpu_diag.run_percent).c_str(),
-                fmt("%.3f", cpu_none.run_percent).c_str());
+        std::printf("- %s: %zu of %zu frames without a key line\n", name, l.lost, l.frames);
     for (const std::string& n : notes)
         std::printf("- %s\n", n.c_str());
     return 0;
