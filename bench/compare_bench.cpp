@@ -63,7 +63,6 @@ constexpr unsigned char kCentre[4] = {0xC0, 0x80, 0x80, 0x80};
 constexpr char kHelloAnswer[] = "CORVANE V1.00\r"; // the driver counts 14 bytes, nothing more
 constexpr ns kFirstKeyLimit = 15'000 * kMs;        // start-up, probe and the first frame
 constexpr ns kLastLineLimit = 500 * kMs;           // for the lines of the last frames of a run
-constexpr int kSpinnerLifeS = 600;                 // a spinner's own alarm, whatever happens here
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -427,14 +426,15 @@ bool warm_up(std::vector<Subject*>& subjects) {
 class Spinners {
   public:
     ~Spinners() { stop(); }
-    void start(int count) {
+    // Each one also ends on its own alarm after life_s, whatever happens here.
+    void start(int count, unsigned life_s) {
         pid_t parent = getpid();
         for (int i = 0; i < count; i++) {
             pid_t pid = fork();
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (getppid() != parent) _exit(0);
-                alarm(kSpinnerLifeS);
+                alarm(life_s);
                 volatile unsigned long spin = 0;
                 for (;;)
                     spin = spin + 1;
@@ -666,7 +666,7 @@ int main(int argc, char** argv) {
                      n_cores);
         {
             Spinners busy;
-            busy.start(n_cores);
+            busy.start(n_cores, unsigned(o.busy_frames / 30 + 60));
             spinners = busy.count();
             stream(both, o.busy_frames, right);
         }
