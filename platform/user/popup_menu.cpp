@@ -3,9 +3,9 @@
 #include "user/popup_menu.h"
 
 #include "gdi/gdi_internal.h"
+#include "user/controls.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -15,7 +15,6 @@ constexpr int kSeparatorHeight_px = 7;
 constexpr int kItemPaddingLeft_px = 10;
 constexpr int kItemPaddingRight_px = 20;
 constexpr int kPopupMinWidth_px = 60;
-constexpr char16_t kPopupClass[] = u"menu_popup";
 
 struct Popup {
     const std::vector<MenuNode>* items = nullptr;
@@ -66,20 +65,6 @@ void paint_popup(HWND hwnd, Popup& p) {
     EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK popup_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1; // the paint covers everything
-    case WM_PAINT:
-        if (Popup* p = popup_of(hwnd)) {
-            paint_popup(hwnd, *p);
-            return 0;
-        }
-        break;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
 int item_at(const Popup& p, POINT client) {
     for (std::size_t i = 0; i < p.item_rects.size(); ++i)
         if (PtInRect(&p.item_rects[i], client)) return static_cast<int>(i);
@@ -101,17 +86,6 @@ int next_item(const Popup& p, int from, int step) {
         if (is_choosable((*p.items)[i])) return i;
     }
     return -1;
-}
-
-void register_popup_class() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = popup_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kPopupClass;
-        RegisterClassW(&wc);
-    });
 }
 
 HWND create_popup(HWND owner, const std::vector<MenuNode>& items, POINT anchor, Popup& p) {
@@ -137,8 +111,8 @@ HWND create_popup(HWND owner, const std::vector<MenuNode>& items, POINT anchor, 
     int x = std::clamp<int>(anchor.x, 0, screen_w - width);
     int top = std::max<int>(0, anchor.y - height);
     HWND popup =
-        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, u"", WS_POPUP, x, top, width,
-                        height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, controls::kPopupMenuClass, u"", WS_POPUP,
+                        x, top, width, height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!popup) return nullptr;
     SetWindowLongPtrW(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
     ShowWindow(popup, SW_SHOWNOACTIVATE);
@@ -165,6 +139,20 @@ bool all_alive(const std::vector<HWND>& windows) {
 }
 
 } // namespace
+
+LRESULT CALLBACK controls::popup_menu_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1; // the paint covers everything
+    case WM_PAINT:
+        if (Popup* p = popup_of(hwnd)) {
+            paint_popup(hwnd, *p);
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
 
 std::u16string shown_menu_text(const std::u16string& text) {
     std::u16string out;
@@ -194,7 +182,6 @@ int menu_text_width(HDC dc, const std::u16string& text) {
 
 PopupMenuResult track_popup_menu(HWND owner, const std::vector<MenuNode>& items, POINT anchor) {
     PopupMenuResult result;
-    register_popup_class();
     Popup p;
     HWND popup = create_popup(owner, items, anchor, p);
     if (!popup) return result;
