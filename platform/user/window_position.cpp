@@ -258,12 +258,8 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
 
 // (0, 0, width, height): windows here have no frame, the client area is the whole window.
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-    LockedWindow w(hWnd, LockedWindow::kQuiet);
-    if (!w || !lpRect) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *lpRect = RECT{0, 0, w->width(), w->height()};
+    if (!GetWindowRect(hWnd, lpRect)) return FALSE;
+    OffsetRect(lpRect, -lpRect->left, -lpRect->top);
     return TRUE;
 }
 
