@@ -1,30 +1,113 @@
-# Installs the build into a scratch prefix and checks what lands there:
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED=list.txt -DBINDIR=bin -P check_install.cmake
-# Every file of the list must be installed and nothing else; the installed commands must run.
+# Installs the build twice and checks what lands where, and what the filled-in files say:
+#   cmake -DBUILD_DIR=... -DWORK=scratch -DHOME_PREFIX=... -DEXPECTED=list.txt
+#         -DBINDIR=bin -DDATADIR=share -DMANDIR=share/man -DUNIT_DIR=share/systemd/user
+#         -P check_install.cmake
+# "home": into a home prefix (a folder with a space in its name), as a user installs for
+# himself; left in place for the validators. "staged": into DESTDIR with the prefix /usr/local,
+# as a package is built: the files land below DESTDIR and name /usr/local.
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
-endif()
-
+file(REMOVE_RECURSE ${WORK})
 file(STRINGS ${EXPECTED} expected)
-file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
-set(missing ${expected})
-list(REMOVE_ITEM missing ${installed})
-set(extra ${installed})
-list(REMOVE_ITEM extra ${expected})
-if(missing OR extra)
-  message(FATAL_ERROR "install into ${PREFIX}:\n  missing: ${missing}\n  not expected: ${extra}")
-endif()
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${case}: ${text}")
+endfunction()
+
+# The line of `file` that starts with `key`=, all of them when there are several.
+function(lines_of out file key)
+  file(STRINGS "${file}" found REGEX "^${key}=")
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+foreach(case home staged)
+  if(case STREQUAL "home")
+    set(prefix "${HOME_PREFIX}")
+    set(destdir "")
+    set(other_prefix "/usr/local")
+    set(quote "\"") # the prefix holds a space: the command's path is quoted
+  else()
+    set(prefix "/usr/local")
+    set(destdir "${WORK}/stage")
+    set(other_prefix "${WORK}")
+    set(quote "")
+  endif()
+  set(root "${destdir}${prefix}")
+  file(GLOB_RECURSE before LIST_DIRECTORIES false "${WORK}/*")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
+                          ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail("cmake --install failed (${rc}):\n${out}${err}")
+  endif()
+
+  # Every file of the list is installed, and nothing else.
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${installed})
+  set(extra ${installed})
+  list(REMOVE_ITEM extra ${expected})
+  if(missing OR extra)
+    fail("install into ${root}:\n  missing: ${missing}\n  not expected: ${extra}")
+  endif()
+  # The install manifest lists them all (it is what an uninstall removes).
+  file(STRINGS "${BUILD_DIR}/install_manifest.txt" manifest)
+  list(TRANSFORM manifest REPLACE "^${prefix}/" "") # named without DESTDIR
+  list(SORT manifest)
+  set(sorted ${expected})
+  list(SORT sorted)
+  if(NOT manifest STREQUAL sorted)
+    fail("install_manifest.txt lists\n  ${manifest}\nnot\n  ${sorted}")
+  endif()
+  if(destdir)
+    file(GLOB_RECURSE outside LIST_DIRECTORIES false "${WORK}/*")
+    list(REMOVE_ITEM outside ${before})
+    list(FILTER outside EXCLUDE REGEX "^${destdir}/")
+    if(outside)
+      fail("files outside DESTDIR: ${outside}")
+    endif()
+  endif()
+
+  # The unit and the desktop entry start the installed command, by its full path.
+  set(command "${quote}${prefix}/${BINDIR}/corvane${quote}")
+  set(demo "${quote}sim:${prefix}/${DATADIR}/corvane/demo.pad${quote}")
+  set(unit "${root}/${UNIT_DIR}/corvane.service")
+  lines_of(exec "${unit}" ExecStart)
+  if(NOT exec STREQUAL "ExecStart=${command} --com1 auto --display none")
+    fail("${unit}: unexpected '${exec}'")
+  endif()
+  set(desktop "${root}/${DATADIR}/applications/corvane.desktop")
+  lines_of(execs "${desktop}" Exec)
+  set(want "Exec=${command} --com1 auto --display sdl"
+           "Exec=${command} --com1 ${demo} --keys none --display sdl")
+  if(NOT execs STREQUAL want)
+    fail("${desktop}: Exec lines\n  '${execs}'\nnot\n  '${want}'")
+  endif()
+  # The manual pages name the installed files.
+  file(READ "${root}/${MANDIR}/man1/corvane.1" page)
+  foreach(path "${prefix}/${DATADIR}/corvane/demo.pad" "${prefix}/${UNIT_DIR}/corvane.service")
+    string(FIND "${page}" "${path}" at)
+    if(at LESS 0)
+      fail("corvane.1 does not name ${path}")
+    endif()
+  endforeach()
+  # Nothing filled in names another place.
+  foreach(f "${unit}" "${desktop}" "${root}/${MANDIR}/man1/corvane.1"
+            "${root}/${MANDIR}/man1/corvane-sim.1")
+    file(READ "${f}" text)
+    string(FIND "${text}" "${other_prefix}" at)
+    if(at GREATER_EQUAL 0 OR text MATCHES "@[A-Z_]+@")
+      fail("${f} names ${other_prefix} or keeps a placeholder:\n${text}")
+    endif()
+  endforeach()
+endforeach()
 
 # The commands run from where they were installed.
 foreach(check "corvane;--version;^corvane 1\\.0" "corvane-sim;--help;^usage: corvane-sim")
   list(GET check 0 command)
   list(GET check 1 option)
   list(GET check 2 pattern)
-  set(path ${PREFIX}/${BINDIR}/${command})
+  set(path "${HOME_PREFIX}/${BINDIR}/${command}")
   if(NOT "${BINDIR}/${command}" IN_LIST expected)
     continue() # not built in this configuration
   endif()
@@ -34,24 +117,3 @@ foreach(check "corvane;--version;^corvane 1\\.0" "corvane-sim;--help;^usage: cor
     message(FATAL_ERROR "${path} ${option}: status ${rc}, said:\n${out}${err}")
   endif()
 endforeach()
-
-# The unit and the desktop entry name the command by its full path, and the unit takes the
-# device from its instance.
-file(GLOB unit ${PREFIX}/*/systemd/user/corvane@.service ${PREFIX}/*/*/systemd/user/corvane@.service)
-foreach(f ${unit})
-  file(STRINGS ${f} exec REGEX "^ExecStart=")
-  if(NOT exec MATCHES "^ExecStart=/[^ ]*/corvane --com1 /dev/%i --display none$")
-    message(FATAL_ERROR "${f}: unexpected '${exec}'")
-  endif()
-endforeach()
-file(GLOB desktop ${PREFIX}/*/applications/corvane.desktop)
-foreach(f ${desktop})
-  file(STRINGS ${f} execs REGEX "^Exec=")
-  foreach(exec ${execs})
-    if(NOT exec MATCHES "^Exec=/[^ ]*/corvane( |$)")
-      message(FATAL_ERROR "${f}: unexpected '${exec}'")
-    endif()
-  endforeach()
-endforeach()
-
-file(REMOVE_RECURSE ${PREFIX})

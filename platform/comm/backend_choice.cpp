@@ -19,8 +19,9 @@ std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::s
         if (!sim::load_script(path, script, error)) return nullptr;
         return std::make_unique<SimSerialBackend>(std::move(script));
     }
+    if (com1 == "auto") return std::make_unique<TtySerialBackend>(AutoPort{});
     if (com1.empty()) {
-        error = "--com1 needs a device path, sim, or sim:SCRIPT";
+        error = "--com1 needs a device path, auto, sim, or sim:SCRIPT";
         return nullptr;
     }
     return std::make_unique<TtySerialBackend>(std::string(com1));

@@ -81,7 +81,7 @@ class SerialBackend {
     virtual std::string describe() const = 0;
 };
 
-// The start-up code's --com1 value: "sim", "sim:SCRIPT" or a device path. Null and a one-line
+// The start-up code's --com1 value: "auto", "sim", "sim:SCRIPT" or a device path. Null and a one-line
 // reason on a bad value (a script that does not parse, an empty path).
 std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::string& error);
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -118,9 +120,10 @@ int open_exclusive(const std::string& path, int& e, const char*& reason) {
 
 class TtyPort final : public SerialPort {
   public:
-    TtyPort(int fd, int read_wake, int write_wake, std::string path, bool quiet)
+    TtyPort(int fd, int read_wake, int write_wake, std::string path,
+            std::optional<AutoPort> automatic, bool quiet)
         : fd_(fd), read_wake_(read_wake), write_wake_(write_wake), path_(std::move(path)),
-          quiet_(quiet) {}
+          auto_(std::move(automatic)), quiet_(quiet) {}
 
     ~TtyPort() override {
         ioctl(fd_, TIOCNXCL); // a pty outlives us: leave it openable for the next program
@@ -243,7 +246,7 @@ class TtyPort final : public SerialPort {
         }
         const std::uint64_t gen = read_gen_.load();
         const clock_us start = real_now_us();
-        if (failed_) reopen(start);
+        if (failed_ || (auto_ && !heard_ && path_ == auto_->fallback)) retake(start);
         const clock_us total_deadline =
             timing.total_us == kForever ? kForever : start + timing.total_us;
         clock_us last_byte = 0;
@@ -252,6 +255,7 @@ class TtyPort final : public SerialPort {
             if (!failed_) {
                 ssize_t got = ::read(fd_, buffer + r.count, n - r.count);
                 if (got > 0) {
+                    heard_ = true;
                     r.count += static_cast<DWORD>(got);
                     last_byte = real_now_us();
                     if (r.count == n || timing.on_first_byte) return r;
@@ -353,19 +357,33 @@ class TtyPort final : public SerialPort {
 
     // A USB serial adapter that is pulled out and plugged in again comes back under its name
     // (or its udev link in /dev/serial/by-id is pointed at it again), as the handheld's COM1 is
-    // still there when the pad is plugged back: the port takes it up. Tries to open the path
-    // again, at most every 250 ms; on success the new device takes the place of the old one
+    // still there when the pad is plugged back: the port takes it up. With --com1 auto the port
+    // may also move: off the fallback port, while not a byte has come from it (a pad there would
+    // have answered a probe by now), to an adapter plugged in meanwhile; and from an adapter
+    // that went away to the one adapter plugged in now. It never leaves a working adapter, nor
+    // drops to the fallback when its adapter goes (that one may come back).
+    //
+    // Tries at most every 250 ms; on success the new device takes the place of the old one
     // under the same descriptor number (dup2 is atomic, so a call on another thread sees the
     // old device or the new one, never a closed or reused descriptor) with the settings and
     // lines the program last set. (A pty slave's /dev/pts/N cannot come back to somebody
     // else's terminal meanwhile: the number stays taken while we hold the old slave.) Guarded
     // by read_mutex_.
-    void reopen(clock_us now) {
+    void retake(clock_us now) {
         if (now < next_reopen_us_) return;
         next_reopen_us_ = now + 250'000;
+        std::string path = path_;
+        if (auto_) {
+            std::string chosen = choose_auto_port(*auto_);
+            if (chosen != auto_->fallback)
+                path = std::move(chosen);
+            else if (!failed_)
+                return; // still no adapter to move to
+        }
+        if (!failed_ && path == path_) return;
         int e;
         const char* reason;
-        int fd = open_exclusive(path_, e, reason);
+        int fd = open_exclusive(path, e, reason);
         if (fd < 0) return;
         termios t;
         bool dtr, rts;
@@ -375,17 +393,30 @@ class TtyPort final : public SerialPort {
             dtr = dtr_;
             rts = rts_;
         }
-        if (tcsetattr(fd, TCSANOW, &t) != 0 || set_line(fd, TIOCM_DTR, dtr) != NO_ERROR ||
-            set_line(fd, TIOCM_RTS, rts) != NO_ERROR || tcflush(fd, TCIOFLUSH) != 0 ||
-            dup2(fd, fd_) < 0) {
+        bool ready = tcsetattr(fd, TCSANOW, &t) == 0 && set_line(fd, TIOCM_DTR, dtr) == NO_ERROR &&
+                     set_line(fd, TIOCM_RTS, rts) == NO_ERROR && tcflush(fd, TCIOFLUSH) == 0;
+        if (ready) {
+            ioctl(fd_, TIOCNXCL); // the device we leave may be opened by others again
+            ready = dup2(fd, fd_) >= 0;
+            if (!ready) ioctl(fd_, TIOCEXCL);
+        }
+        if (!ready) {
             ioctl(fd, TIOCNXCL);
             ::close(fd);
             return;
         }
         ::close(fd); // fd_ now holds the new device, and with it the flock
+        if (!quiet_) {
+            if (path == path_)
+                std::fprintf(stderr, "corvane: serial port %s: the device is back\n",
+                             path_.c_str());
+            else
+                std::fprintf(stderr, "corvane: --com1 auto: COM1 moves from %s to %s\n",
+                             path_.c_str(), path.c_str());
+        }
+        path_ = std::move(path);
         failed_ = false;
-        if (!quiet_)
-            std::fprintf(stderr, "corvane: serial port %s: the device is back\n", path_.c_str());
+        heard_ = false;
     }
 
   public:
@@ -407,8 +438,10 @@ class TtyPort final : public SerialPort {
     std::mutex read_mutex_;
     std::mutex write_mutex_;
     bool failed_ = false;         // hung up or in error, until reopened; guarded by read_mutex_
+    bool heard_ = false;          // a byte came from the current device; guarded by read_mutex_
     clock_us next_reopen_us_ = 0; // guarded by read_mutex_
-    const std::string path_;
+    std::string path_;            // the current device; guarded by read_mutex_
+    const std::optional<AutoPort> auto_;
     const bool quiet_;
     std::mutex line_mutex_;
     termios settings_{}; // what configure() last applied; guarded by line_mutex_
@@ -418,10 +451,49 @@ class TtyPort final : public SerialPort {
 
 } // namespace
 
+std::string choose_auto_port(const AutoPort& where, std::size_t* adapters) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(where.by_id_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // A link left dangling for a moment while an adapter goes is no adapter.
+        std::error_code status_ec;
+        if (it->path().filename().string().rfind('.', 0) != 0 &&
+            fs::is_character_file(it->path(), status_ec))
+            found.push_back(it->path().string());
+    }
+    if (adapters) *adapters = found.size();
+    return found.size() == 1 ? found.front() : where.fallback;
+}
+
+std::string TtySerialBackend::describe() const {
+    if (!auto_) return path_;
+    return "auto (" + auto_->by_id_dir + ", else " + auto_->fallback + ")";
+}
+
 std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
+    std::string path = path_;
+    if (auto_) {
+        std::size_t adapters = 0;
+        path = choose_auto_port(*auto_, &adapters);
+        std::string said = "corvane: --com1 auto: ";
+        if (adapters == 1)
+            said += "COM1 is the USB serial adapter " + path;
+        else if (adapters == 0)
+            said += "no USB serial adapter in " + auto_->by_id_dir + "; COM1 is " + path;
+        else
+            said += std::to_string(adapters) + " USB serial adapters in " + auto_->by_id_dir +
+                    "; COM1 is " + path + " (name the pad's with --com1)";
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (said != last_choice_) {
+            if (!quiet_) std::fprintf(stderr, "%s\n", said.c_str());
+            last_choice_ = said;
+            last_reported_errno_ = 0; // a failure on the new choice is news
+        }
+    }
     int e;
     const char* reason;
-    int fd = open_exclusive(path_, e, reason);
+    int fd = open_exclusive(path, e, reason);
     int read_wake = -1, write_wake = -1;
     if (e == 0) {
         read_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -435,7 +507,7 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
         error = e == ENOTTY ? ERROR_NOT_SUPPORTED : error_of_errno(e);
         std::lock_guard<std::mutex> lock(mutex_);
         if (!quiet_ && e != last_reported_errno_) {
-            std::fprintf(stderr, "corvane: serial port %s: %s\n", path_.c_str(),
+            std::fprintf(stderr, "corvane: serial port %s: %s\n", path.c_str(),
                          reason ? reason : std::strerror(e));
         }
         last_reported_errno_ = e;
@@ -445,7 +517,7 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         last_reported_errno_ = 0;
     }
-    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path_, quiet_);
+    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path, auto_, quiet_);
     // Raw from the first moment: a pty slave starts in cooked mode and would echo the pad's
     // bytes back to it.
     port->configure(default_dcb());

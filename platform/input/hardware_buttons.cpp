@@ -54,10 +54,15 @@ void HardwareButtonFilter::key(const KeyEvent& event) {
     inner_.key(event);
 }
 
-void HardwareButtonFilter::release_all() {
+void HardwareButtonFilter::ending() {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = false;
-    inner_.release_all();
+    inner_.ending();
+}
+
+void HardwareButtonFilter::ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inner_.ended();
 }
 
 void HardwareButtonFilter::send_super_tap_locked() {

@@ -32,9 +32,10 @@ class HardwareButtonFilter final : public KeySink {
     HardwareButtonFilter& operator=(const HardwareButtonFilter&) = delete;
 
     void key(const KeyEvent& event) override;
-    // Forgets a VK_LWIN still held back (nothing was sent for it), then releases the inner
-    // sink's keys.
-    void release_all() override;
+    // Forgets a VK_LWIN still held back (nothing was sent for it): the releases that follow
+    // must not turn it into a Super tap. Then tells the inner sink.
+    void ending() override;
+    void ended() override;
 
   private:
     void send_super_tap_locked();

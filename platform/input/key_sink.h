@@ -1,5 +1,7 @@
 // The keys family: where keybd_event sends each event. keybd_event serialises its calls, so
-// a sink sees one event at a time, in the order the calls were made, from any thread.
+// a sink sees one event at a time, in the order the calls were made, from any thread. Which
+// keys are held is kept above the sinks (input/held_keys.h): at process end the key-ups of
+// the keys still down come to the sink as ordinary events, so a sink releases nothing itself.
 #pragma once
 
 #include "kernel/backends.h"
@@ -31,18 +33,21 @@ class KeySink {
     virtual ~KeySink() = default;
     // One key-down or key-up. Called with keybd_event's lock held: never call back into it.
     virtual void key(const KeyEvent& event) = 0;
-    // Releases every key this process still holds (at process end). Default: nothing held.
-    virtual void release_all() {}
+    // The process is ending: the key-ups of the keys still held come next, then nothing more.
+    // A sink that holds an event back forgets it (nothing went out for it). Default: nothing.
+    virtual void ending() {}
+    // The last event has been handed over and the process ends right after: returns once
+    // everything the sink was given has been delivered. Default: nothing to wait for.
+    virtual void ended() {}
 };
 
 // The sink in use: the backend table's entry, or a sink that drops everything.
 KeySink& key_sink();
 
-// Releases every held key of the current sink.
-void release_all_keys();
-
-// Releases every held key and drops every keybd_event from then on, so that no key can go
-// down after the last release (start-up code, at process end, from any thread).
+// Sends the key-up of every key still held through the sink in use (VK_LWIN never: it is a
+// hardware button's prefix, never held) and drops every keybd_event from then on, so that no
+// key can go down after the last release (start-up code, at process end, from any thread;
+// once, later calls return at once).
 void end_key_events();
 
 // Keeps every event in memory, for tests.
@@ -78,7 +83,8 @@ std::string format_key_event(const KeyEvent& event);
 //   auto    uinput if /dev/uinput can be opened, else XTest if $DISPLAY is set and its server
 //           answers, else print; what was passed over is said in one line on standard error
 //   uinput  the virtual keyboard (input/uinput_sink.h); xtest: the X server of $DISPLAY
-//   print   PrintSink on standard output, the program's raw events; none: drops every event
+//   print   PrintSink on standard output, the program's raw events (and at process end the
+//           key-up of each key still held); none: drops every event
 // uinput and xtest come behind the hardware-button filter (input/hardware_buttons.h).
 // Returns a sink the caller owns and installs in the backend table for the whole run; or null,
 // with `error` set to one line, for an unknown mode or a sink that cannot be made (also one

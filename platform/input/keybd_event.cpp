@@ -1,3 +1,4 @@
+#include "input/held_keys.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
 
@@ -12,9 +13,13 @@ std::mutex& key_mutex() {
     return *m;
 }
 
-// Set at process end: a key-down arriving after the last release would stay down on the
-// desktop (an X server keeps XTest keys down after their client is gone).
-bool events_ended = false; // guarded by key_mutex()
+// The keys down in the sink in use. Ended at process end: a key-down arriving after the last
+// release would stay down on the desktop (an X server keeps XTest keys down after their
+// client is gone). Guarded by key_mutex().
+HeldKeys& held_keys() {
+    static HeldKeys* h = new HeldKeys(); // usable until the very end of the process
+    return *h;
+}
 
 class NullSink final : public KeySink {
   public:
@@ -29,15 +34,9 @@ KeySink& key_sink() {
     return s ? *s : *none;
 }
 
-void release_all_keys() {
-    std::lock_guard<std::mutex> lock(key_mutex());
-    key_sink().release_all();
-}
-
 void end_key_events() {
     std::lock_guard<std::mutex> lock(key_mutex());
-    events_ended = true;
-    key_sink().release_all();
+    held_keys().end(key_sink(), now_us());
 }
 
 void RecordSink::key(const KeyEvent& event) {
@@ -77,12 +76,10 @@ void PrintSink::key(const KeyEvent& event) {
     std::fflush(out_);
 }
 
-
 } // namespace platform
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {
     using namespace platform;
     std::lock_guard<std::mutex> lock(key_mutex());
-    if (events_ended) return;
-    key_sink().key(KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
+    held_keys().pass(key_sink(), KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
 }

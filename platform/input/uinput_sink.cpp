@@ -7,7 +7,6 @@
 #include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
 
-#include <bitset>
 #include <cstring>
 
 namespace platform {
@@ -32,20 +31,8 @@ class UinputSink final : public KeySink {
             warn_dropped_key_once(event.vk, "has no Linux key");
             return;
         }
-        if (event.down()) {
-            held_.set(m->linux_code);
-            send(m->linux_code, 1);
-        } else if (held_.test(m->linux_code)) {
-            held_.reset(m->linux_code);
-            send(m->linux_code, 0);
-        }
-    }
-
-    void release_all() override {
-        for (unsigned code = 0; code < held_.size(); ++code) {
-            if (held_.test(code)) send(code, 0);
-        }
-        held_.reset();
+        // A key-up of a key that is not down is dropped by the kernel's input core.
+        send(m->linux_code, event.down() ? 1 : 0);
     }
 
   private:
@@ -62,7 +49,6 @@ class UinputSink final : public KeySink {
 
     libevdev* description_;
     libevdev_uinput* device_;
-    std::bitset<KEY_CNT> held_;
     bool write_failed_ = false;
 };
 

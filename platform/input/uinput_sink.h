@@ -1,6 +1,6 @@
 // The uinput sink: one virtual keyboard, made at start-up with every key of the key table and
-// kept for the whole run. The kernel releases whatever it still holds when the device goes
-// away with the process.
+// kept for the whole run. keybd_event releases the held keys at process end; the kernel would
+// also release whatever the device still holds when it goes away with the process.
 #pragma once
 
 #include "input/key_sink.h"

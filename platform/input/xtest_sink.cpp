@@ -24,7 +24,11 @@ class XTestSink final : public KeySink {
     }
 
     ~XTestSink() override {
-        release_all();
+        for (unsigned& keycode : held_) {
+            if (keycode != 0) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+            keycode = 0;
+        }
+        ended();
         XCloseDisplay(display_);
     }
 
@@ -52,12 +56,8 @@ class XTestSink final : public KeySink {
         }
     }
 
-    void release_all() override {
-        for (unsigned& keycode : held_) {
-            if (keycode != 0) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-            keycode = 0;
-        }
-        // Waits until the server has carried the releases out: the process may end right after,
+    void ended() override {
+        // Waits until the server has carried the releases out: the process ends right after,
         // and a server can drop the last fake events of a client that has gone away (the keys
         // then stay down on the desktop).
         XSync(display_, False);

@@ -4,6 +4,7 @@
 #include "display/display_backend.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
+#include "kernel/debug_output.h"
 #include "kernel/handles.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
@@ -30,7 +31,10 @@ constexpr int kExitSetup = 1;
 DWORD ui_thread_id = 0;
 sigset_t stop_signals;
 
+// Every way out of the process comes here: WinMain returning (File, Exit, or the quit a first
+// stop signal posts) and a second stop signal.
 [[noreturn]] void end_process(int status) {
+    // Keys still down are let go through whichever sink is in use, and none goes down after.
     platform::end_key_events();
     // A port still open (a second stop signal cuts the program's own shutdown short) gives its
     // device back as a close would, so the next program can open it.
@@ -42,8 +46,10 @@ sigset_t stop_signals;
     _exit(status);
 }
 
-// SIGINT and SIGTERM ask the program to stop: its message loop ends and the entry point shuts
-// the link down as after File, Exit. A second signal ends the process at once (keys released).
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) ask the program to stop: its message
+// loop ends and the entry point shuts the link down as after File, Exit, and the process ends
+// with WinMain's status. A second signal ends the process at once (keys released, settings
+// flushed) with 128 + that signal.
 void* signal_thread(void*) {
     int sig = 0;
     if (sigwait(&stop_signals, &sig) != 0) return nullptr;
@@ -73,12 +79,14 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.0");
         return 0;
     }
+    platform::set_debug_output_quiet(options.quiet);
 
     // Every thread started from here on inherits the blocked stop signals; one thread waits
     // for them.
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe on standard output must not kill the driver
 

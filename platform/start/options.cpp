@@ -48,6 +48,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.version = true;
             continue;
         }
+        if (name == "--quiet" || name == "-q") {
+            out.quiet = true;
+            continue;
+        }
         if (name != "--com1" && name != "--keys" && name != "--display" && name != "--registry" &&
             name != "--scale") {
             error = "unknown option '" + args[i] + "'";
@@ -66,8 +70,9 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
         }
         if (name == "--com1") {
             std::string script;
-            if (!com1_is_sim(value, script) && value[0] != '/') {
-                error = "--com1 takes a device path (such as /dev/ttyUSB0) or sim[:SCRIPT], not '" +
+            if (!com1_is_sim(value, script) && value != "auto" && value[0] != '/') {
+                error = "--com1 takes auto, a device path (such as /dev/ttyUSB0) or sim[:SCRIPT], "
+                        "not '" +
                         value + "'";
                 return false;
             }
@@ -108,9 +113,12 @@ std::string start_usage() {
            "Runs the Corvane game-pad driver: reads the pad on a serial port and turns its\n"
            "stick and buttons into key presses.\n"
            "\n"
-           "  --com1 DEVICE       the serial port the pad is plugged into (default /dev/ttyS0),\n"
-           "                      e.g. /dev/ttyUSB0 for a USB serial adapter, or the path that\n"
-           "                      corvane-sim prints\n"
+           "  --com1 auto         (the default) the USB serial adapter when exactly one is\n"
+           "                      plugged in (in /dev/serial/by-id), else /dev/ttyS0; chosen\n"
+           "                      again each time the port is opened, so an adapter plugged\n"
+           "                      in later is found\n"
+           "  --com1 DEVICE       the serial port the pad is plugged into, e.g. /dev/ttyUSB0\n"
+           "                      or /dev/serial/by-id/..., or the path that corvane-sim prints\n"
            "  --com1 sim[:SCRIPT] the built-in simulated pad, optionally playing SCRIPT\n"
            "  --keys MODE         where key events go: auto (uinput, else XTest under X, else\n"
            "                      print), uinput, xtest, print (one line per event on standard\n"
@@ -119,6 +127,8 @@ std::string start_usage() {
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
+           "  --quiet, -q         log nothing on standard error but errors (by default each\n"
+           "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n";
 }

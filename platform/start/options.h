@@ -8,13 +8,14 @@
 namespace platform {
 
 struct StartOptions {
-    std::string com1 = "/dev/ttyS0"; // a tty path, or "sim" / "sim:SCRIPT"
-    std::string keys = "auto";       // auto | uinput | xtest | print | none
-    std::string display = "auto";    // auto | sdl | none
-    std::string registry;            // empty: the default path
-    int scale = 2;                   // the SDL window's integer zoom
+    std::string com1 = "auto";    // "auto", a tty path, or "sim" / "sim:SCRIPT"
+    std::string keys = "auto";    // auto | uinput | xtest | print | none
+    std::string display = "auto"; // auto | sdl | none
+    std::string registry;         // empty: the default path
+    int scale = 2;                // the SDL window's integer zoom
     bool help = false;
     bool version = false;
+    bool quiet = false; // no log lines (the link's state, the start-up line); errors still show
 };
 
 // Parses the arguments after the program name. Returns false with a one-line reason in

@@ -2,7 +2,7 @@
 // loop that tracks taps and keys on it and returns the chosen command.
 #include "user/popup_menu.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "user/controls.h"
 
 #include <algorithm>

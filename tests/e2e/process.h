@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,16 @@ inline int ms_left(Clock::time_point deadline) {
 
 inline double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Checks `condition` every 50 ms until it holds or timeout_ms has passed.
+inline bool PollFor(const std::function<bool()>& condition, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (condition()) return true;
+        if (ms_left(deadline) == 0) return false;
+        poll(nullptr, 0, 50);
+    }
 }
 
 class Process {

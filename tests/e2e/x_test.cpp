@@ -20,32 +20,6 @@ namespace {
 
 constexpr int kScale = 2; // the command's default zoom
 
-// Checks `condition` every 50 ms until it holds or timeout_ms has passed.
-bool PollFor(const std::function<bool()>& condition, int timeout_ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (condition()) return true;
-        if (ms_left(deadline) == 0) return false;
-        poll(nullptr, 0, 50);
-    }
-}
-
-// The top-level window titled `title`, mapped, or 0.
-Window FindTitled(Display* x, const std::string& title) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; i++) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable &&
-            display_test::window_title(x, children[i]) == title)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // Pixels of the window that differ from the screen (each screen pixel kScale x kScale).
 int DifferingPixels(Display* x, Window w, const t::Screenshot& screen) {
     int width = platform::kScreenWidth * kScale, height = platform::kScreenHeight * kScale;
@@ -127,7 +101,8 @@ TEST_F(CorvaneOnX, TheSdlWindowShowsWhatTheHeadlessScreenShows) {
     Display* x = XOpenDisplay(server.display().c_str());
     ASSERT_NE(x, nullptr);
     Window w = 0;
-    EXPECT_TRUE(PollFor([&] { return (w = FindTitled(x, "ce_corvane")) != 0; }, 15'000))
+    EXPECT_TRUE(
+        PollFor([&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
         << "no window titled ce_corvane; " << corvane.error_text();
     if (w) {
         bool same = PollFor(

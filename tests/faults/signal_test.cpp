@@ -1,9 +1,10 @@
-// Stop signals to the corvane process while keys are held: one SIGTERM or SIGINT ends it
-// through the program's own shutdown (status 0: the reader is told to stop, the port is purged
-// and closed); a second stop signal during that shutdown ends it at once (128 + signal). Either way
-// the keys are let go where the sink holds them: XTest releases them on the X server. The print
-// sink holds nothing and prints only what the program sends, and the program sends no key-up
-// for keys still down when it stops, so its output ends on the key-downs.
+// The corvane process ended while keys are held: by one SIGTERM, SIGINT or SIGHUP (the
+// terminal closed), which ends it through the program's own shutdown (status 0: the reader is
+// told to stop, the port is purged and closed); by a second stop signal during that shutdown,
+// which ends it at once (128 + signal); or by closing its window, which the program takes as
+// File, Exit does (WM_CLOSE to the main window; status 0). Every way, each held key is let go
+// through the sink in use before the process ends: print ends on one key-up line per held key
+// (none for the hardware button's VK_LWIN prefix), and XTest leaves no key down on the server.
 //
 // The port is "COM1:" on a pty played by the pad model in this process, so the test can look at
 // the line afterwards: a port closed by the program has TIOCEXCL cleared again, and a port
@@ -15,7 +16,7 @@
 #include "process.h"
 #include "scoped_runtime_dir.h"
 #ifdef FAULTS_WITH_X11
-#include "xvfb.h"
+#include "../platform/display/x_window.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -37,6 +38,8 @@ using testing_support::PadOnPty;
 // the frame comes again and again, so the driver has it whenever it finds the pad.
 const char kHeld[] = "raw C0 BF 80 82\nwait 200\nloop\n";
 const std::vector<std::string> kHeldPrinted = {"key-down 0x27", "key-down 0x5b", "key-down 0xc1"};
+// What the print sink shows after them, in any order: the release of each held key, once.
+const std::vector<std::string> kReleasedPrinted = {"key-up 0x27", "key-up 0xc1"};
 
 // Whether the line is still in exclusive mode (TIOCGEXCL), seen through a descriptor of our own
 // (root may open an exclusive tty; others get EBUSY).
@@ -60,8 +63,24 @@ class XSide {
         if (!server_->ok()) return server_->error();
         client_ = std::make_unique<testing_x::FocusedWindow>(server_->display());
         EXPECT_TRUE(client_->ok()) << "no focused window on " << server_->display();
+        // The driver's own SDL window (the rows that close it) would take the focus.
+        EXPECT_TRUE(client_->grab_keyboard()) << "no keyboard grab on " << server_->display();
         env.push_back("DISPLAY=" + server_->display());
+        env.push_back("WAYLAND_DISPLAY"); // nothing that would send SDL elsewhere
+        env.push_back("SDL_VIDEODRIVER");
         return "";
+    }
+    // Waits for the driver's window and asks it to close, as a window manager's close button
+    // does.
+    void CloseWindow(Process& corvane) {
+        Display* x = XOpenDisplay(server_->display().c_str());
+        ASSERT_NE(x, nullptr);
+        Window w = 0;
+        EXPECT_TRUE(e2e::PollFor(
+            [&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
+            << "no window titled ce_corvane; " << corvane.error_text();
+        if (w) display_test::ask_to_close(x, w);
+        XCloseDisplay(x);
     }
     void ExpectHeldKeysDown(Process& corvane) {
         std::vector<KeySym> down;
@@ -97,6 +116,7 @@ class XSide {
 class XSide {
   public:
     std::string Start(std::vector<std::string>&) { return "built without Xlib"; }
+    void CloseWindow(Process&) {}
     void ExpectHeldKeysDown(Process&) {}
     void ExpectHeldKeysReleased() {}
 };
@@ -104,8 +124,9 @@ class XSide {
 
 struct StopCase {
     const char* name;
-    // The stop signals sent, back to back (second 0: one only). The second is of the other
-    // kind: two of the same kind sent together may arrive as one.
+    // The stop signals sent, back to back (second 0: one only). The second is of another
+    // kind: two of the same kind sent together may arrive as one. No signal at all (first 0):
+    // the driver's window is closed instead (its SDL window on the X server).
     int first, second;
     const char* keys; // print | xtest
 };
@@ -117,10 +138,15 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 const StopCase kStops[] = {
     {"SigtermPrint", SIGTERM, 0, "print"},
     {"SigintPrint", SIGINT, 0, "print"},
+    {"SighupPrint", SIGHUP, 0, "print"},
     {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print"},
+    {"SighupThenSigintPrint", SIGHUP, SIGINT, "print"},
+    {"CloseWindowPrint", 0, 0, "print"},
     {"SigtermXTest", SIGTERM, 0, "xtest"},
     {"SigintXTest", SIGINT, 0, "xtest"},
+    {"SighupXTest", SIGHUP, 0, "xtest"},
     {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest"},
+    {"CloseWindowXTest", 0, 0, "xtest"},
 };
 
 class Stop : public ::testing::TestWithParam<StopCase> {
@@ -132,9 +158,10 @@ class Stop : public ::testing::TestWithParam<StopCase> {
 TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     const StopCase& c = GetParam();
     const bool xtest = std::string(c.keys) == "xtest";
+    const bool close_window = c.first == 0;
     XSide x;
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
-    if (xtest) {
+    if (xtest || close_window) {
         std::string skip = x.Start(env);
         if (!skip.empty()) GTEST_SKIP() << skip;
         if (HasFailure()) return;
@@ -143,8 +170,8 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     PadOnPty pad;
     pad.Start(kHeld);
     Process corvane(CORVANE,
-                    {"--com1", pad.SlavePath(), "--keys", c.keys, "--display", "none", "--registry",
-                     Registry()},
+                    {"--com1", pad.SlavePath(), "--keys", c.keys, "--display",
+                     close_window ? "sdl" : "none", "--registry", Registry()},
                     env);
 
     // The keys go down.
@@ -161,11 +188,15 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     EXPECT_EQ(Exclusive(pad.SlavePath()), 1) << "the driver holds the port exclusively";
 
     auto sent = Clock::now();
-    corvane.signal(c.first);
-    if (c.second) corvane.signal(c.second);
+    if (close_window) {
+        ASSERT_NO_FATAL_FAILURE(x.CloseWindow(corvane));
+    } else {
+        corvane.signal(c.first);
+        if (c.second) corvane.signal(c.second);
+    }
     std::optional<int> status = corvane.wait_exit(10'000);
-    ASSERT_TRUE(status) << "still running 10 s after the signal";
-    std::printf("[ measured ] ended %.0f ms after the signal\n", e2e::ms_since(sent));
+    ASSERT_TRUE(status) << "still running 10 s after it was told to stop";
+    std::printf("[ measured ] ended %.0f ms after it was told to stop\n", e2e::ms_since(sent));
     if (!c.second) {
         EXPECT_EQ(*status, 0);
     } else { // whichever of the two is taken second ends it
@@ -175,8 +206,9 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     if (xtest) {
         x.ExpectHeldKeysReleased();
     } else {
-        EXPECT_EQ(corvane.rest_lines(), std::vector<std::string>{})
-            << "the program sends nothing more, and no key-up for the keys still down";
+        std::vector<std::string> rest = corvane.rest_lines();
+        std::sort(rest.begin(), rest.end());
+        EXPECT_EQ(rest, kReleasedPrinted) << "one key-up for each held key, none for 0x5b";
     }
     // Also when a second signal cut the shutdown short: the start-up code closes what is
     // still open, so the line is left openable for the next program.

@@ -5,6 +5,7 @@
 #include "comm/tty_backend.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
+#include "pty_pair.h"
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@
 namespace {
 
 using platform::clock_us;
+using testing_support::Pty;
 
 HANDLE OpenCom1(DWORD access = GENERIC_READ | GENERIC_WRITE) {
     return CreateFileW(u"COM1:", access, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -33,36 +35,6 @@ HANDLE OpenWithPadTimeouts() {
     if (port != INVALID_HANDLE_VALUE) SetCommTimeouts(port, &t);
     return port;
 }
-
-struct Pty {
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        grantpt(master);
-        unlockpt(master);
-        path = ptsname(master);
-    }
-    ~Pty() {
-        if (master >= 0) ::close(master);
-    }
-    // Reads from the master until `n` bytes came or 2 s passed.
-    std::vector<BYTE> read_master(size_t n) {
-        std::vector<BYTE> out;
-        clock_us deadline = platform::real_clock().now_us() + 2'000'000;
-        while (out.size() < n) {
-            clock_us left = deadline - platform::real_clock().now_us();
-            if (left <= 0) break;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left / 1000) + 1) <= 0) continue;
-            BYTE b[256];
-            ssize_t r = ::read(master, b, sizeof b);
-            if (r > 0) out.insert(out.end(), b, b + r);
-        }
-        return out;
-    }
-    int master = -1;
-    std::string path;
-};
 
 TEST(CreateFile, NoBackendMeansNoPort) {
     platform::ScopedSerialBackend none(nullptr);
@@ -362,8 +334,11 @@ TEST(MakeSerialBackend, ChoosesWhatTheCom1OptionSays) {
     auto tty = platform::make_serial_backend("/dev/ttyUSB0", error);
     ASSERT_TRUE(tty);
     EXPECT_EQ(tty->describe(), "/dev/ttyUSB0");
+    auto automatic = platform::make_serial_backend("auto", error);
+    ASSERT_TRUE(automatic);
+    EXPECT_EQ(automatic->describe(), "auto (/dev/serial/by-id, else /dev/ttyS0)");
     EXPECT_FALSE(platform::make_serial_backend("", error));
-    EXPECT_EQ(error, "--com1 needs a device path, sim, or sim:SCRIPT");
+    EXPECT_EQ(error, "--com1 needs a device path, auto, sim, or sim:SCRIPT");
     EXPECT_FALSE(platform::make_serial_backend("sim:", error));
     EXPECT_EQ(error, "--com1 sim: needs a script file after the colon");
     EXPECT_FALSE(platform::make_serial_backend("sim:/nonexistent/x.pad", error));

@@ -81,6 +81,22 @@ inline std::string window_title(Display* x, Window w) {
     return out;
 }
 
+// The top-level window titled `title`, mapped, or 0.
+inline Window find_titled(Display* x, const std::string& title) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable &&
+            window_title(x, children[i]) == title)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 // What a window manager's close button does: WM_DELETE_WINDOW.
 inline void ask_to_close(Display* x, Window w) {
     XEvent e{};

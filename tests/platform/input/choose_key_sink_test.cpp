@@ -35,7 +35,8 @@ TEST(ChooseKeySink, NoneDropsEverything) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     sink->key(KeyEvent{VK_RIGHT, 1, 0, 0, 0});
-    sink->release_all();
+    sink->ending();
+    sink->ended();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -1,6 +1,9 @@
 // The hardware-button rule: sequences of events in, events out of the filter.
 #include "input/hardware_buttons.h"
+#include "input/held_keys.h"
 #include "kernel/clock.h"
+
+#include "case_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +12,8 @@
 namespace platform {
 namespace {
 
-// Records what the filter passes on, as "+86" / "-86" ("@ms" appended when asked), and
-// release_all calls as "R".
+// Records what the filter passes on, as "+86" / "-86" ("@ms" appended when asked), and the
+// process end as "[" (ending) and "]" (ended).
 class Recorder final : public KeySink {
   public:
     explicit Recorder(clock_us origin) : origin_(origin) {}
@@ -22,9 +25,13 @@ class Recorder final : public KeySink {
                       static_cast<long long>((e.time_us - origin_) / 1000));
         out_.push_back(text);
     }
-    void release_all() override {
+    void ending() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        out_.push_back("R");
+        out_.push_back("[");
+    }
+    void ended() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_.push_back("]");
     }
     std::vector<std::string> out() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -37,17 +44,9 @@ class Recorder final : public KeySink {
     std::vector<std::string> out_;
 };
 
-std::vector<std::string> split(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> tokens;
-    for (std::string t; in >> t;)
-        tokens.push_back(t);
-    return tokens;
-}
-
 struct Case {
     const char* name;
-    const char* in;  // +XX key-down, -XX key-up, ~MS wait, R release_all_keys()
+    const char* in;  // +XX key-down, -XX key-up, ~MS wait, E the process end
     const char* out; // +XX / -XX, with @MS (since the start) where the time matters
 };
 
@@ -67,8 +66,11 @@ const Case kCases[] = {
     {"lone lwin key-up is dropped", "-5b", ""},
     {"other keys pass unchanged", "+27 -27 +86 -86 +0d", "+27 -27 +86 -86 +0d"},
     {"right win is no prefix", "+5c +86 -86 -5c", "+5c +86 -86 -5c"},
-    {"release forgets a held-back lwin", "+5b R ~200", "R"},
-    {"release passes on", "+27 R", "+27 R"},
+    {"end forgets a held-back lwin", "+5b E ~200", "[ ]"},
+    {"end releases through the filter", "+27 E", "+27 [ -27 ]"},
+    {"hardware button held at the end is released alone", "+5b +86 E", "+86 [ -86 ]"},
+    {"lwin held back at the end is no super tap", "+27 +5b E ~200", "+27 [ -27 ]"},
+    {"nothing after the end", "+27 E +5b +86 ~200", "+27 [ -27 ]"},
 };
 
 class HardwareButtonRule : public testing::TestWithParam<Case> {};
@@ -83,16 +85,17 @@ TEST_P(HardwareButtonRule, EventsOut) {
     std::vector<std::string> out;
     {
         HardwareButtonFilter filter(recorder);
-        ScopedKeySink use_filter(filter);
+        HeldKeys keys; // what keybd_event keeps in front of the sink in use
         for (const std::string& t : split(c.in)) {
             unsigned value = 0;
-            if (t == "R") {
-                release_all_keys();
+            if (t == "E") {
+                keys.end(filter, now_us());
             } else if (t[0] == '~') {
                 sleep_ms(std::stoi(t.substr(1)));
             } else {
                 ASSERT_EQ(std::sscanf(t.c_str() + 1, "%x", &value), 1) << t;
-                keybd_event(static_cast<BYTE>(value), 1, t[0] == '-' ? KEYEVENTF_KEYUP : 0, 0);
+                keys.pass(filter, KeyEvent{static_cast<BYTE>(value), 1,
+                                           t[0] == '-' ? KEYEVENTF_KEYUP : 0u, 0, now_us()});
             }
         }
         out = recorder.out();
@@ -116,13 +119,7 @@ TEST_P(HardwareButtonRule, EventsOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, HardwareButtonRule, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         case_name<testing::TestParamInfo<Case>>);
 
 // The filter's window thread ends with it, also while a VK_LWIN is held back.
 TEST(HardwareButtonFilter, DestroyedWithLwinHeldBack) {

@@ -1,6 +1,7 @@
 // The uinput sink. /dev/uinput is missing on the build machines: the tests that need the
 // device skip there, the description and the failure are tested everywhere.
 #include "input/hardware_buttons.h"
+#include "input/held_keys.h"
 #include "input/key_table.h"
 #include "input/uinput_sink.h"
 
@@ -90,15 +91,16 @@ TEST(UinputKeyboard, KeysReachTheDevice) {
     int fd = open_our_keyboard();
     if (fd < 0) GTEST_SKIP() << "the event node of the keyboard cannot be read here";
     HardwareButtonFilter filter(*sink);
-    filter.key(KeyEvent{VK_RIGHT, 1, 0, 0, 0});
-    filter.key(KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
-    filter.key(KeyEvent{VK_LWIN, 1, 0, 0, 0});
-    filter.key(KeyEvent{0x86, 1, 0, 0, 0});
-    filter.release_all();
+    HeldKeys keys; // as keybd_event keeps them
+    keys.pass(filter, KeyEvent{VK_RIGHT, 1, 0, 0, 0});
+    keys.pass(filter, KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
+    keys.pass(filter, KeyEvent{VK_LWIN, 1, 0, 0, 0});
+    keys.pass(filter, KeyEvent{0x86, 1, 0, 0, 0});
+    keys.end(filter, 0);
     EXPECT_EQ(next_key(fd), "+" + std::to_string(KEY_RIGHT));
     EXPECT_EQ(next_key(fd), "-" + std::to_string(KEY_RIGHT));
     EXPECT_EQ(next_key(fd), "+" + std::to_string(KEY_PROG1)); // no Super before it
-    EXPECT_EQ(next_key(fd), "-" + std::to_string(KEY_PROG1)); // released by release_all
+    EXPECT_EQ(next_key(fd), "-" + std::to_string(KEY_PROG1)); // released at the end
     close(fd);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
 #include "input/hardware_buttons.h"
+#include "input/held_keys.h"
 #include "input/key_table.h"
 #include "input/xtest_sink.h"
 #include "xvfb.h"
@@ -102,20 +103,20 @@ TEST_F(XTestSinkTest, HeldKeysAreReleasedAtTheEnd) {
     {
         HardwareButtonFilter filter(*sink_);
         ScopedKeySink use(filter);
-        keybd_event(VK_RIGHT, 1, 0, 0);
-        keybd_event('A', 1, 0, 0);
+        HeldKeys keys; // as keybd_event keeps them, without ending this process's keys
+        keys.pass(filter, KeyEvent{VK_RIGHT, 1, 0, 0, 0});
+        keys.pass(filter, KeyEvent{VK_LWIN, 1, 0, 0, 0});
+        keys.pass(filter, KeyEvent{0x86, 1, 0, 0, 0});
         expect_key(true, XK_Right);
-        expect_key(true, XK_a);
+        expect_key(true, XF86XK_Launch1);
         EXPECT_TRUE(window_->any_key_down());
-        release_all_keys();
-        std::optional<KeyPressed> a = window_->next_key();
-        std::optional<KeyPressed> b = window_->next_key();
-        ASSERT_TRUE(a && b);
-        EXPECT_FALSE(a->press);
-        EXPECT_FALSE(b->press);
+        keys.end(filter, 0);
+        // The server has carried the releases out when the end returns.
         EXPECT_FALSE(window_->any_key_down());
+        expect_key(false, XF86XK_Launch1); // the last pressed first
+        expect_key(false, XK_Right);
         // Nothing is held any more: a late key-up sends nothing.
-        keybd_event(VK_RIGHT, 1, KEYEVENTF_KEYUP, 0);
+        filter.key(KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
         expect_only_sentinel_follows();
     }
     // Going away releases too.

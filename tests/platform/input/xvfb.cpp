@@ -140,4 +140,9 @@ bool FocusedWindow::any_key_down() {
     return false;
 }
 
+bool FocusedWindow::grab_keyboard() {
+    return XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+           GrabSuccess;
+}
+
 } // namespace testing_x

@@ -49,6 +49,10 @@ class FocusedWindow {
     std::optional<KeyPressed> next_key(int timeout_ms = 5000);
     // Whether the server has any key down (XQueryKeymap).
     bool any_key_down();
+    // Grabs the keyboard: every key event comes here from then on, also when a window that
+    // opens later takes the focus (a program's own window, with no window manager to keep
+    // the focus where it was). Returns whether the grab took.
+    bool grab_keyboard();
     Display* display() { return display_; }
 
   private:

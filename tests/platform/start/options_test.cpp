@@ -21,23 +21,21 @@ TEST_P(BadOptions, AreRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptions,
-    ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
-                      BadCase{{"extra"}, "unknown option 'extra'"},
-                      BadCase{{"--com1"}, "needs a value"},
-                      BadCase{{"--com1="}, "needs a value"},
-                      BadCase{{"--com1", "ttyUSB0"}, "device path"},
-                      BadCase{{"--com1", "sim:"}, "script file"},
-                      BadCase{{"--keys", "loud"}, "--keys takes"},
-                      BadCase{{"--display", "vga"}, "--display takes"},
-                      BadCase{{"--scale", "0"}, "--scale takes"},
-                      BadCase{{"--scale", "2x"}, "--scale takes"},
-                      BadCase{{"--scale", "99"}, "--scale takes"}));
+    ::testing::Values(
+        BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+        BadCase{{"extra"}, "unknown option 'extra'"}, BadCase{{"--com1"}, "needs a value"},
+        BadCase{{"--com1="}, "needs a value"}, BadCase{{"--com1", "ttyUSB0"}, "device path"},
+        BadCase{{"--com1", "automatic"}, "takes auto, a device path"},
+        BadCase{{"--com1", "sim:"}, "script file"}, BadCase{{"--keys", "loud"}, "--keys takes"},
+        BadCase{{"--display", "vga"}, "--display takes"},
+        BadCase{{"--scale", "0"}, "--scale takes"}, BadCase{{"--scale", "2x"}, "--scale takes"},
+        BadCase{{"--scale", "99"}, "--scale takes"}));
 
 TEST(StartOptions, DefaultsAndEveryOption) {
     platform::StartOptions o;
     std::string error;
     ASSERT_TRUE(platform::parse_start_options({}, o, error));
-    EXPECT_EQ(o.com1, "/dev/ttyS0");
+    EXPECT_EQ(o.com1, "auto");
     EXPECT_EQ(o.keys, "auto");
     EXPECT_EQ(o.display, "auto");
     EXPECT_EQ(o.scale, 2);
@@ -55,6 +53,10 @@ TEST(StartOptions, DefaultsAndEveryOption) {
     EXPECT_TRUE(platform::com1_is_sim(o.com1, script));
     EXPECT_EQ(script, "demo.pad");
     EXPECT_FALSE(platform::com1_is_sim("/dev/ttyUSB0", script));
+    for (const char* com1 : {"auto", "/dev/serial/by-id/usb-pad-if00-port0", "sim"}) {
+        ASSERT_TRUE(platform::parse_start_options({"--com1", com1}, o, error)) << error;
+        EXPECT_EQ(o.com1, com1);
+    }
 }
 
 } // namespace
