@@ -8,6 +8,7 @@
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
+#include "start/settings_command.h"
 
 #include <windows.h>
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.0");
         return 0;
     }
+    // --settings and --set only read or write the settings file: no port, key sink or window.
+    if (options.settings || options.set) return platform::run_settings_command(options);
 
     // Every thread started from here on inherits the blocked stop signals; one thread waits
     // for them.
