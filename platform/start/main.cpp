@@ -4,6 +4,7 @@
 #include "display/display_backend.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
+#include "kernel/debug_output.h"
 #include "kernel/handles.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.0");
         return 0;
     }
+    platform::set_debug_output_quiet(options.quiet);
     // --settings and --set only read or write the settings file: no port, key sink or window.
     if (options.settings || options.set) return platform::run_settings_command(options);
 

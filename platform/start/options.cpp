@@ -69,6 +69,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             }
             continue;
         }
+        if (name == "--quiet" || name == "-q") {
+            out.quiet = true;
+            continue;
+        }
         if (name != "--com1" && name != "--keys" && name != "--display" && name != "--registry" &&
             name != "--scale") {
             error = "unknown option '" + args[i] + "'";
@@ -156,6 +160,8 @@ std::string start_usage() {
            "                      (Left, space, a, F5, XF86Launch1), or TransmitKeys or\n"
            "                      ShowDiagnostics with on or off (true/false, yes/no, 1/0);\n"
            "                      names in any case, e.g. --set Up=w Button1=space\n"
+           "  --quiet, -q         log nothing on standard error but errors (by default each\n"
+           "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n";
 }

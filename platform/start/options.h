@@ -18,6 +18,7 @@ struct StartOptions {
     std::vector<std::string> set_words; // every word after each --set, in order
     bool help = false;
     bool version = false;
+    bool quiet = false; // no log lines (the link's state, the start-up line); errors still show
 };
 
 // Parses the arguments after the program name. Returns false with a one-line reason in
