@@ -81,8 +81,8 @@ constexpr LRESULT kDefaultCommandResult = 0x5EED;
 LRESULT RealDefWindowProc(HWND, UINT, WPARAM, LPARAM) asm("__real_" DEF_WINDOW_PROC_SYMBOL);
 BOOL RealSettingChange(HWND, WPARAM, LPARAM, SHACTIVATEINFO*) asm("__real_" SETTING_CHANGE_SYMBOL);
 
-LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) asm(
-    "__wrap_" DEF_WINDOW_PROC_SYMBOL);
+LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam) asm("__wrap_" DEF_WINDOW_PROC_SYMBOL);
 LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT r = RealDefWindowProc(window, message, wParam, lParam);
     if (window != DriverState.MainWindow) return r;
@@ -92,8 +92,8 @@ LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return r;
 }
 
-BOOL SettingChangeSpy(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* record) asm(
-    "__wrap_" SETTING_CHANGE_SYMBOL);
+BOOL SettingChangeSpy(HWND window, WPARAM wParam, LPARAM lParam,
+                      SHACTIVATEINFO* record) asm("__wrap_" SETTING_CHANGE_SYMBOL);
 BOOL SettingChangeSpy(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* record) {
     SettingChange c{window, wParam, lParam, record, {}};
     if (record) std::memcpy(&c.seen, record, sizeof c.seen);
