@@ -67,6 +67,17 @@ TEST_F(WinMainEndToEnd, StatusLineFollowsTheLink) {
     EXPECT_LT(found.ms, 4000) << "the window reads the link every 2 s";
 }
 
+// Start-up's order as the platform sees it from WinMain's thread: the port opens before the
+// pictures are loaded, the reader thread starts after them, and the settings are read last.
+TEST_F(WinMainEndToEnd, StartsWithThePortThenThePicturesThenTheReaderThenTheSettings) {
+    SilentLine line;
+    use_port(line.slave());
+    ASSERT_NO_FATAL_FAILURE(start()); // returns with WinMain in its message loop
+    EXPECT_EQ(StartTrace::instance().text(), "open thread+pictures settings+pictures");
+    ASSERT_NO_FATAL_FAILURE(choose(0, 0)); // File, Exit
+    EXPECT_TRUE(wait_ended(kWait_ms));
+}
+
 TEST_F(WinMainEndToEnd, APortHeldByAnotherProgramLeavesStartUpWhole) {
     SilentLine line;
     Process holder(PORT_HOLDER, {line.slave()});
@@ -149,8 +160,8 @@ TEST_F(WinMainEndToEnd, AStopRequestEndsItFromAnOpenDialog) {
     use_port(line.slave());
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(choose(0, 1)); // File, Configure...
-    ASSERT_TRUE(t::wait_for([] { return t::find_window(nullptr, u"Configure") != nullptr; },
-                            kWait_ms));
+    ASSERT_TRUE(
+        t::wait_for([] { return t::find_window(nullptr, u"Configure") != nullptr; }, kWait_ms));
 
     clock_us asked = platform::now_us();
     ASSERT_TRUE(PostThreadMessageW(ui_thread_id_, WM_QUIT, 0, 0));
