@@ -51,14 +51,18 @@ std::vector<Step> trickle(int first_ms, int every_ms, int count) {
     return s;
 }
 
+// Trickles keep their bytes 50 ms apart, half the 100 ms gap that ends a read, so that a far
+// end running late under load still never leaves a gap the rule would end the read on.
 const std::vector<Case> kCases = {
     {"SilenceFourBytes", 4, 0, {}, 0, false, 1004},
     {"SilenceThirtyNineBytes", 39, 0, {}, 0, false, 1039},
     {"BytesThenSilence", 4, 0, {{50, bytes(2)}}, 2, true, 100},
     {"BytesAlreadyWaiting", 4, 100, {{0, bytes(4)}}, 4, false, 0},
     {"MoreThanAskedWaiting", 4, 100, {{0, bytes(6)}}, 4, false, 0},
-    {"EndsOnTheNthByte", 4, 0, trickle(90, 90, 4), 4, true, 0},
-    {"TrickleRunsToTheTotal", 39, 0, trickle(90, 90, 12), 11, false, 1039},
+    {"EndsOnTheNthByte", 4, 0, trickle(50, 50, 4), 4, true, 0},
+    // The 20th and last byte comes at 990 ms, 50 ms either side of the total's 1039 ms and of
+    // the 939 ms after which its gap would end the read later than the total does.
+    {"TrickleRunsToTheTotal", 39, 0, trickle(40, 50, 20), 20, false, 1039},
     {"HangUpNeverEndsEarly", 4, 0, {{200, {}}}, 0, false, 1004, true},
     {"BytesThenHangUp", 4, 0, {{50, bytes(1)}, {100, {}}}, 1, false, 1004, true},
 };
@@ -70,7 +74,9 @@ class Far {
     virtual void open_port() = 0; // CreateFileW, and the far end starts its steps
     virtual void wait_until_ms(int ms_after_open) = 0;
     virtual double now_ms() = 0; // since the open
-    // When the last byte of the steps reached the port, in ms after the open.
+    // When the last byte of the steps reached the port, in ms after the open: on the tty, when
+    // its write began (the read may see the byte before write() returns), so that a read
+    // ending on it never seems to end before it came.
     virtual double last_arrival_ms() = 0;
     virtual double slack_ms() = 0; // how late a return may be
     virtual void finish() {}
@@ -108,10 +114,10 @@ class TtyFar final : public Far {
                     master_ = -1;
                     return;
                 }
+                last_write_ = platform::real_clock().now_us();
                 if (::write(master_, s.bytes.data(), s.bytes.size()) !=
                     static_cast<ssize_t>(s.bytes.size()))
                     std::abort();
-                last_write_ = platform::real_clock().now_us();
             }
         });
     }

@@ -4,6 +4,7 @@
 #include "gdi/gdi_internal.h"
 #include "kernel/clock.h"
 
+#include "../scoped_env.h"
 #include "x_window.h"
 
 #include <windows.h>
@@ -60,28 +61,6 @@ class RecordingInput final : public DisplayInput {
     std::mutex mutex_;
     ClockCondition changed_;
     std::vector<Recorded> events_;
-};
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_.empty())
-            unsetenv(name_);
-        else
-            setenv(name_, old_.c_str(), 1);
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
 };
 
 TEST(DisplayChoose, RejectsBadModesAndScales) {
