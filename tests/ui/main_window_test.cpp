@@ -58,7 +58,6 @@ struct Call {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    LRESULT result;
 };
 struct SettingChange {
     HWND window;
@@ -88,7 +87,7 @@ LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     if (window != DriverState.MainWindow) return r;
     if (message == WM_COMMAND) r = kDefaultCommandResult;
     std::lock_guard lock(seen_mutex);
-    defaulted.push_back({message, wParam, lParam, r});
+    defaulted.push_back({message, wParam, lParam});
     return r;
 }
 
