@@ -34,10 +34,11 @@ struct Case {
     DWORD n;
     int read_at_ms; // the read starts this long after the open
     std::vector<Step> steps;
-    DWORD count;         // bytes the read must return
-    bool from_last_byte; // the end is counted from the last byte's arrival, else from the read
-    double end_ms;       // when the read must return, from that reference
-    bool fails = false;  // FALSE with ERROR_DEV_NOT_EXIST
+    DWORD count;             // bytes the read must return
+    bool from_last_byte;     // the end is counted from the last byte's arrival, else from the read
+    double end_ms;           // when the read must return, from that reference
+    bool fails = false;      // FALSE with ERROR_DEV_NOT_EXIST
+    DWORD interval_ms = 100; // ReadIntervalTimeout; the pad's unless a case needs room
 };
 
 std::vector<BYTE> bytes(int n) {
@@ -64,7 +65,9 @@ const std::vector<Case> kCases = {
     // the 939 ms after which its gap would end the read later than the total does.
     {"TrickleRunsToTheTotal", 39, 0, trickle(40, 50, 20), 20, false, 1039},
     {"HangUpNeverEndsEarly", 4, 0, {{200, {}}}, 0, false, 1004, true},
-    {"BytesThenHangUp", 4, 0, {{50, bytes(1)}, {100, {}}}, 1, false, 1004, true},
+    // A pty drops what is unread when it hangs up, and the hang-up must come before the gap
+    // rule ends the read: a 500 ms gap leaves 250 ms on both sides instead of 50.
+    {"BytesThenHangUp", 4, 0, {{50, bytes(1)}, {300, {}}}, 1, false, 1004, true, 500},
 };
 
 // One backend with its far end.
@@ -83,8 +86,8 @@ class Far {
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-void Configure(HANDLE port) {
-    COMMTIMEOUTS t = {100, 1, 1000, 0, 0};
+void Configure(HANDLE port, DWORD interval_ms) {
+    COMMTIMEOUTS t = {interval_ms, 1, 1000, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &t));
 }
 
@@ -206,7 +209,7 @@ TEST_P(ReadTiming, ReturnsWhenTheRuleSays) {
         far = std::make_unique<SimFar>(c.steps);
     far->open_port();
     ASSERT_NE(far->port, INVALID_HANDLE_VALUE);
-    Configure(far->port);
+    Configure(far->port, c.interval_ms);
     far->wait_until_ms(c.read_at_ms);
 
     BYTE buffer[64];
