@@ -209,11 +209,15 @@ TEST_F(SdlWindow, ClickArrivesUnscaled) {
     move_pointer(x_, window_, 2, 239, 319);
     press_button(x_, 1);
     press_button(x_, 3); // other buttons are not taps
-    auto got = input_.wait_for(4);
-    std::vector<Recorded> want = {{Recorded::Pointer, 100, 50, true},
-                                  {Recorded::Pointer, 100, 50, false},
-                                  {Recorded::Pointer, 239, 319, true},
-                                  {Recorded::Pointer, 239, 319, false}};
+    // A last tap behind it shows that the right button has been handled, and went nowhere;
+    // nothing the test sent is still on its way when the window closes.
+    move_pointer(x_, window_, 2, 10, 20);
+    press_button(x_, 1);
+    auto got = input_.wait_for(6);
+    std::vector<Recorded> want = {
+        {Recorded::Pointer, 100, 50, true},  {Recorded::Pointer, 100, 50, false},
+        {Recorded::Pointer, 239, 319, true}, {Recorded::Pointer, 239, 319, false},
+        {Recorded::Pointer, 10, 20, true},   {Recorded::Pointer, 10, 20, false}};
     EXPECT_EQ(got, want);
 }
 
