@@ -135,6 +135,7 @@ struct PortCall {
     DWORD error = NO_ERROR;
     clock_us start_us = 0, end_us = 0;
     bool done = false;
+    DWORD thread = 0; // the thread that made it
 };
 
 // Stands between the port calls and the real backend and records every call on the port.
@@ -155,6 +156,14 @@ class SpySerial final : public platform::SerialBackend {
     std::vector<PortCall> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    // The calls one thread made, in order.
+    std::vector<PortCall> calls_from(DWORD thread) {
+        std::lock_guard lock(mutex_);
+        std::vector<PortCall> out;
+        for (const PortCall& c : calls_)
+            if (c.thread == thread) out.push_back(c);
+        return out;
     }
     // Whether a read has started and not yet returned.
     bool read_in_progress() {
@@ -212,6 +221,7 @@ class SpySerial final : public platform::SerialBackend {
         c.what = what;
         c.arg = arg;
         c.start_us = platform::now_us();
+        c.thread = GetCurrentThreadId();
         calls_.push_back(c);
         return calls_.size() - 1;
     }
@@ -324,6 +334,10 @@ class ProgramRun : public ::testing::Test {
         });
         ASSERT_TRUE(t::wait_for([] { return DriverState.StatusLine != NULL; }, kWait_ms))
             << "WinMain made no window";
+        // The reader marks itself running when it first runs; a stop that came before that
+        // would be undone by it, and the thread would never end. A user cannot be that quick.
+        ASSERT_TRUE(t::wait_for([] { return DriverState.ReaderRunning != FALSE; }, kWait_ms))
+            << "the reader thread never ran";
         ASSERT_TRUE(t::wait_idle(kWait_ms));
     }
     bool ended() const { return ended_; }
