@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,13 +31,17 @@ struct FontFile {
     int index = 0;
 };
 
-// Asks fontconfig for the family (then any sans-serif face) at the weight, with a private
-// configuration dropped afterwards: the lookup is needed once per weight, its tables not.
-std::optional<FontFile> find_font_file(bool bold) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return std::nullopt;
+// The font files of both weights, regular and bold.
+struct FontFiles {
+    std::optional<FontFile> regular, bold;
+};
+
+// fontconfig's best match for the family (then any sans-serif face) at the weight, under the
+// user's configuration.
+std::optional<FontFile> match_font_file(FcConfig* config, bool bold) {
     std::optional<FontFile> found;
     FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return found;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFamily));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -55,8 +60,24 @@ std::optional<FontFile> find_font_file(bool bold) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     return found;
+}
+
+// Both weights from one load of the user's configuration, which is then dropped whole:
+// fontconfig is asked once in the process's life, and its tables and caches (a few hundred
+// KiB of heap and mapped cache files) would otherwise stay for nothing. Nothing else in the
+// process uses fontconfig, so FcFini can end it; the pages it freed go back to the system
+// before the windows' surfaces are made, so they never add to the process's peak.
+FontFiles find_font_files() {
+    FontFiles files;
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        files.regular = match_font_file(config, false);
+        files.bold = match_font_file(config, true);
+        FcConfigDestroy(config);
+    }
+    FcFini();
+    malloc_trim(0);
+    return files;
 }
 
 FT_Library library() {
@@ -166,7 +187,7 @@ void FontFace::draw(std::u16string_view text, const std::function<void(int, int)
 
 FontFace* font_face(int pixel_size, bool bold) {
     static auto* faces = new std::map<std::pair<int, bool>, FontFace*>;
-    static auto* files = new std::map<bool, std::optional<FontFile>>;
+    static const FontFiles* files = nullptr;
     auto key = std::make_pair(pixel_size, bold);
     if (auto it = faces->find(key); it != faces->end()) return it->second;
     FT_Library lib = library();
@@ -174,9 +195,8 @@ FontFace* font_face(int pixel_size, bool bold) {
         report_no_font("FreeType does not start");
         return (*faces)[key] = nullptr;
     }
-    auto file_it = files->find(bold);
-    if (file_it == files->end()) file_it = files->emplace(bold, find_font_file(bold)).first;
-    const std::optional<FontFile>& file = file_it->second;
+    if (!files) files = new FontFiles(find_font_files());
+    const std::optional<FontFile>& file = bold ? files->bold : files->regular;
     if (!file) {
         report_no_font("fontconfig finds no sans-serif face");
         return (*faces)[key] = nullptr;
