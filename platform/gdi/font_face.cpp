@@ -3,12 +3,12 @@
 // use, where grey levels would only blur the strokes.
 #include "gdi/font_face.h"
 
-#include <fontconfig/fontconfig.h>
+#include "gdi/font_lookup.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -24,60 +24,6 @@ constexpr const char* kFallbackFamily = "sans-serif";
 // 26.6 fixed point to whole pixels, rounded up.
 int ceil_px(FT_Pos v) {
     return static_cast<int>(((v + 63) & -64) / 64);
-}
-
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-
-// The font files of both weights, regular and bold.
-struct FontFiles {
-    std::optional<FontFile> regular, bold;
-};
-
-// fontconfig's best match for the family (then any sans-serif face) at the weight, under the
-// user's configuration.
-std::optional<FontFile> match_font_file(FcConfig* config, bool bold) {
-    std::optional<FontFile> found;
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return found;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFamily));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    if (match) {
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            found = FontFile{reinterpret_cast<const char*>(file), index};
-        }
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return found;
-}
-
-// Both weights from one load of the user's configuration, which is then dropped whole:
-// fontconfig is asked once in the process's life, and its tables and caches (a few hundred
-// KiB of heap and mapped cache files) would otherwise stay for nothing. Nothing else in the
-// process uses fontconfig, so FcFini can end it; the pages it freed go back to the system
-// before the windows' surfaces are made, so they never add to the process's peak.
-FontFiles find_font_files() {
-    FontFiles files;
-    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-        files.regular = match_font_file(config, false);
-        files.bold = match_font_file(config, true);
-        FcConfigDestroy(config);
-    }
-    FcFini();
-    malloc_trim(0);
-    return files;
 }
 
 FT_Library library() {
@@ -195,10 +141,11 @@ FontFace* font_face(int pixel_size, bool bold) {
         report_no_font("FreeType does not start");
         return (*faces)[key] = nullptr;
     }
-    if (!files) files = new FontFiles(find_font_files());
+    if (!files) files = new FontFiles(find_font_files(kFamily, kFallbackFamily));
     const std::optional<FontFile>& file = bold ? files->bold : files->regular;
     if (!file) {
-        report_no_font("fontconfig finds no sans-serif face");
+        report_no_font(files->error.empty() ? "fontconfig finds no face of that weight"
+                                            : files->error);
         return (*faces)[key] = nullptr;
     }
     auto impl = std::make_unique<FontFace::Impl>();

@@ -1,0 +1,58 @@
+// Where text gets its font files: fontconfig, asked once and unloaded after.
+#include "fixture.h"
+
+#include "gdi/font_lookup.h"
+
+#include <fstream>
+#include <string>
+
+using namespace gdi_test;
+
+namespace {
+
+// The lines of /proc/self/maps that name `library`.
+std::string mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos) found += line + "\n";
+    return found;
+}
+
+// Text is drawn, and neither fontconfig nor its XML parser is left in the process.
+TEST(FontLookup, FontconfigIsGoneOnceTextIsDrawn) {
+    Canvas canvas(60, 20);
+    RECT r{0, 0, 60, 20};
+    ASSERT_GT(DrawTextW(canvas.dc, u"Hello", 5, &r, DT_LEFT), 0);
+    ASSERT_NE(canvas.ink(), (RECT{0, 0, 0, 0})) << "the text was drawn";
+    EXPECT_EQ(mapped("libfontconfig"), "");
+    EXPECT_EQ(mapped("libexpat"), "");
+}
+
+// Both weights come from one question, each its own face of the family.
+TEST(FontLookup, BothWeightsOfTheFamily) {
+    platform::gdi::FontFiles files = platform::gdi::find_font_files("DejaVu Sans", "sans-serif");
+    ASSERT_TRUE(files.regular) << files.error;
+    ASSERT_TRUE(files.bold) << files.error;
+    EXPECT_NE(files.regular->path.find("DejaVuSans"), std::string::npos) << files.regular->path;
+    EXPECT_NE(files.regular->path, files.bold->path);
+    EXPECT_EQ(files.error, "");
+    EXPECT_EQ(mapped("libfontconfig"), "");
+}
+
+// Without the library, no font and one line that names it and says why.
+TEST(FontLookup, AMissingFontconfigIsNamed) {
+    platform::gdi::FontFiles files = platform::gdi::find_font_files_with(
+        "libcorvane-missing-fontconfig.so.1", "DejaVu Sans", "sans-serif");
+    EXPECT_FALSE(files.regular);
+    EXPECT_FALSE(files.bold);
+    EXPECT_EQ(files.error.rfind("fontconfig (libcorvane-missing-fontconfig.so.1) cannot be "
+                                "loaded: ",
+                                0),
+              0u)
+        << files.error;
+    EXPECT_NE(files.error.find("No such file"), std::string::npos) << files.error;
+    EXPECT_EQ(files.error.find('\n'), std::string::npos);
+}
+
+} // namespace
