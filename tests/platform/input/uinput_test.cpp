@@ -155,6 +155,9 @@ class UinputSinkTest : public testing::Test {
 
     VirtualClock clock_;
     ScopedClock use_clock_{clock_};
+    // Time moves only while this thread waits too: the hardware-button filter's window never
+    // runs out between a VK_LWIN and its button.
+    VirtualClock::Participant me_{clock_};
     FakeUinput kernel_;
 };
 
