@@ -6,6 +6,7 @@
 #include "input/key_table.h"
 #include "input/uinput_sink.h"
 #include "input/xtest_sink.h"
+#include "../scoped_env.h"
 #include "xvfb.h"
 
 #include <X11/XF86keysym.h>
@@ -243,34 +244,9 @@ TEST_F(XTestSinkTest, TheEndLeavesAnotherClientsSymbolAlone) {
     XSync(window_->display(), False);
 }
 
-// Sets an environment variable (nullptr: unsets it) for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old) saved_ = old;
-        had_ = old != nullptr;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, saved_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string saved_;
-    bool had_ = false;
-};
-
 TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
+    // Back to what it was when the test ends, passed or not: later tests must not find the
+    // private server, which is gone by then.
     ScopedEnv display("DISPLAY", server_->display().c_str());
     const std::string wayland_warning = " (a Wayland session: only X programs, under XWayland, "
                                         "get the keys; native Wayland windows do not)";
