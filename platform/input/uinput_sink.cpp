@@ -121,8 +121,8 @@ std::unique_ptr<KeySink> make_uinput_sink(std::string& error, const UinputCalls&
     }
     const char* what = "";
     if (int err = create_keyboard(calls, fd, what)) {
-        error = std::string("cannot create the uinput keyboard: ") + what + ": " +
-                std::strerror(err);
+        error =
+            std::string("cannot create the uinput keyboard: ") + what + ": " + std::strerror(err);
         calls.close(fd);
         return nullptr;
     }

@@ -113,8 +113,8 @@ class XTestSink final : public KeySink {
     std::vector<KeySym> server_keymap() {
         int count = max_keycode_ - min_keycode_ + 1;
         int per = 0;
-        KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode_), count,
-                                           &per);
+        KeySym* syms =
+            XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode_), count, &per);
         std::vector<KeySym> map;
         if (syms) {
             map.assign(syms, syms + static_cast<std::size_t>(count) * per);
@@ -218,8 +218,8 @@ class XTestSink final : public KeySink {
     int max_keycode_ = 255;
     int keysyms_per_ = 0;
     bool evdev_numbered_ = false;
-    std::vector<Binding> bindings_; // at most one per keysym of the table
-    bool unbound_ = false;          // the process end has come: no more bindings
+    std::vector<Binding> bindings_;    // at most one per keysym of the table
+    bool unbound_ = false;             // the process end has come: no more bindings
     std::array<unsigned, 256> held_{}; // X key code held down, per virtual-key code
 };
 

@@ -43,7 +43,7 @@ struct FakeUinput {
     std::set<unsigned> ev_bits;
     std::set<unsigned> key_bits;
     uinput_setup setup{};
-    std::vector<input_event> events; // in the order written
+    std::vector<input_event> events;  // in the order written
     std::vector<std::string> refused; // requests the kernel would have refused
 };
 

@@ -133,9 +133,9 @@ TEST_F(XTestSinkTest, HeldKeysAreReleasedAtTheEnd) {
 // What X programs get for each code where it is not the key table's keysym: the usual keymap
 // has another symbol on the Linux key (uinput presses the same key). README.md shows these.
 const std::pair<BYTE, KeySym> kOtherKeysyms[] = {
-    {0x6C, XK_KP_Decimal},       {0x7C, XF86XK_Tools},          {0x7D, XF86XK_Launch5},
-    {0x7E, XF86XK_Launch6},      {0x7F, XF86XK_Launch7},        {0x80, XF86XK_Launch8},
-    {0x81, XF86XK_Launch9},      {0x83, XF86XK_AudioMicMute},   {0x84, XF86XK_TouchpadToggle},
+    {0x6C, XK_KP_Decimal},     {0x7C, XF86XK_Tools},        {0x7D, XF86XK_Launch5},
+    {0x7E, XF86XK_Launch6},    {0x7F, XF86XK_Launch7},      {0x80, XF86XK_Launch8},
+    {0x81, XF86XK_Launch9},    {0x83, XF86XK_AudioMicMute}, {0x84, XF86XK_TouchpadToggle},
     {0x85, XF86XK_TouchpadOn},
 };
 
@@ -196,8 +196,8 @@ TEST_F(XTestSinkTest, BindingsCarryTheKeyUpsAtTheEndAndAreUndoneAfter) {
             keys.pass(filter, KeyEvent{VK_LWIN, 1, 0, 0, 0});
             keys.pass(filter, KeyEvent{vk, 1, 0, 0, 0});
         }
-        for (auto [keycode, keysym] : {std::pair{KEY_F19, XK_F19}, {KEY_F24, XK_F24},
-                                       {KEY_KPJPCOMMA, XK_KP_Separator}}) {
+        for (auto [keycode, keysym] :
+             {std::pair{KEY_F19, XK_F19}, {KEY_F24, XK_F24}, {KEY_KPJPCOMMA, XK_KP_Separator}}) {
             std::optional<KeyPressed> k = window_->next_key();
             ASSERT_TRUE(k.has_value());
             EXPECT_TRUE(k->press);
@@ -253,12 +253,16 @@ TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
     struct {
         const char* mode;
         const char* wayland_display;
-    } cases[] = {{"xtest", nullptr}, {"xtest", "wayland-0"}, {"auto", nullptr},
-                 {"auto", "wayland-0"}, {"auto", ""}};
+    } cases[] = {{"xtest", nullptr},
+                 {"xtest", "wayland-0"},
+                 {"auto", nullptr},
+                 {"auto", "wayland-0"},
+                 {"auto", ""}};
     for (const auto& c : cases) {
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
-        std::string what = std::string(c.mode) + " with WAYLAND_DISPLAY " +
-                           (c.wayland_display ? "'" + std::string(c.wayland_display) + "'" : "unset");
+        std::string what =
+            std::string(c.mode) + " with WAYLAND_DISPLAY " +
+            (c.wayland_display ? "'" + std::string(c.wayland_display) + "'" : "unset");
         std::string error;
         testing::internal::CaptureStderr();
         std::unique_ptr<KeySink> sink(choose_key_sink(c.mode, error));

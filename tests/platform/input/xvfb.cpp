@@ -44,8 +44,8 @@ Xvfb::Xvfb(const char* screen) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",   "-displayfd", "3",   "-screen",  "0",
-                          screen,   "-nolisten",  "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen",  "0",
+                          screen, "-nolisten",  "tcp", "-noreset", nullptr};
     int err = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
