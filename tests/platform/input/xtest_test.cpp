@@ -5,6 +5,7 @@
 #include "input/held_keys.h"
 #include "input/key_table.h"
 #include "input/uinput_sink.h"
+#include "input/x11_library.h"
 #include "input/xtest_sink.h"
 #include "../scoped_env.h"
 #include "xvfb.h"
@@ -284,6 +285,48 @@ TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
         expect_key(true, XK_Up);
         expect_key(false, XK_Up);
     }
+}
+
+// Xlib and XTest are loaded when the sink is made: a file that cannot be loaded is named in
+// one line, before any display is tried.
+struct MissingLibrary {
+    const char* name;
+    X11LibraryFiles files;
+    const char* missing;
+};
+
+void PrintTo(const MissingLibrary& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class XTestSinkLibrary : public testing::TestWithParam<MissingLibrary> {};
+
+TEST_P(XTestSinkLibrary, AMissingFileIsNamedInOneLine) {
+    std::string error;
+    EXPECT_EQ(make_xtest_sink(":9999", GetParam().files, error), nullptr);
+    std::string expected =
+        std::string("XTest needs ") + GetParam().missing + ", which cannot be loaded: ";
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XTestSinkLibrary,
+    testing::Values(
+        MissingLibrary{"Xtst", {"libX11.so.6", "libcorvane-missing-Xtst.so.6"},
+                       "libcorvane-missing-Xtst.so.6"},
+        MissingLibrary{"X11", {"libcorvane-missing-X11.so.6", "libXtst.so.6"},
+                       "libcorvane-missing-X11.so.6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that loads but lacks a function the sink calls is refused the same way.
+TEST(XTestSinkLibraryFunctions, AFileWithoutTheFunctionsIsRefused) {
+    std::string error;
+    EXPECT_EQ(make_xtest_sink(":9999", X11LibraryFiles{"libX11.so.6", "libX11.so.6"}, error),
+              nullptr);
+    EXPECT_EQ(error, "XTest needs libX11.so.6, which cannot be loaded: it has no "
+                     "XTestQueryExtension");
 }
 
 TEST(XTestSink, MissingDisplayFailsInOneLine) {
