@@ -8,7 +8,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -33,6 +38,51 @@ FT_Library library() {
         return l;
     }();
     return lib;
+}
+
+// A face's file is read with pread as FreeType asks for its parts, not mapped: FreeType keeps
+// the tables it needs (character map, glyph locations, metrics, hinting programs) and reads
+// each glyph once, and the file's pages never join the process's memory (a mapped face makes
+// a few hundred KiB of it resident, most of it glyphs never drawn).
+unsigned long read_font_file(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+    if (count == 0) return offset <= stream->size ? 0 : 1; // a seek: nonzero is an error
+    int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+void close_font_file(FT_Stream stream) {
+    ::close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+// Opens the face through a stream of its own; FreeType error code otherwise, or -1 when the
+// file cannot be opened.
+FT_Error open_face(FT_Library lib, const std::string& path, int index, FT_Face* face) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return -1;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(st.st_size);
+    stream->descriptor.value = fd;
+    stream->read = read_font_file;
+    stream->close = close_font_file;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    // FreeType closes the stream (close_font_file) when the face goes, or when it fails.
+    return FT_Open_Face(lib, &args, index, face);
 }
 
 // Says once that text cannot be drawn, and why.
@@ -149,7 +199,7 @@ FontFace* font_face(int pixel_size, bool bold) {
         return (*faces)[key] = nullptr;
     }
     auto impl = std::make_unique<FontFace::Impl>();
-    if (FT_New_Face(lib, file->path.c_str(), file->index, &impl->face) != 0) {
+    if (open_face(lib, file->path, file->index, &impl->face) != 0) {
         report_no_font("cannot open " + file->path);
         return (*faces)[key] = nullptr;
     }

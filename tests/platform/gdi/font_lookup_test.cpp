@@ -1,4 +1,5 @@
-// Where text gets its font files: fontconfig, asked once and unloaded after.
+// Where text gets its font files: fontconfig, asked once and unloaded after; the file read as
+// FreeType needs its parts, never mapped.
 #include "fixture.h"
 
 #include "gdi/font_lookup.h"
@@ -19,14 +20,17 @@ std::string mapped(const std::string& library) {
     return found;
 }
 
-// Text is drawn, and neither fontconfig nor its XML parser is left in the process.
-TEST(FontLookup, FontconfigIsGoneOnceTextIsDrawn) {
+// Text is drawn, and neither fontconfig nor its XML parser is left in the process, nor is the
+// font file mapped.
+TEST(FontLookup, OnlyFreeTypeStaysOnceTextIsDrawn) {
     Canvas canvas(60, 20);
     RECT r{0, 0, 60, 20};
     ASSERT_GT(DrawTextW(canvas.dc, u"Hello", 5, &r, DT_LEFT), 0);
     ASSERT_NE(canvas.ink(), (RECT{0, 0, 0, 0})) << "the text was drawn";
     EXPECT_EQ(mapped("libfontconfig"), "");
     EXPECT_EQ(mapped("libexpat"), "");
+    EXPECT_EQ(mapped(".ttf"), "");
+    EXPECT_NE(mapped("libfreetype"), "");
 }
 
 // Both weights come from one question, each its own face of the family.
