@@ -14,6 +14,7 @@ void ResetDriverState() {
     DriverState.ButtonState = 0;
     DriverState.XState = 0;
     DriverState.YState = 0;
+    for (int i = 0; i < KEYMAP_SLOTS; i++) DriverState.HeldKeys[i] = 0;
     DriverState.Instance = NULL;
     DriverState.MainWindow = NULL;
     DriverState.MenuBar = NULL;

@@ -34,6 +34,10 @@ template <class T> class Relaxed {
 #define SLOT_RIGHT 3
 #define SLOT_BUTTON1 4
 
+// Marks a slot of HeldKeys as holding the code in its low byte (any byte is a legal code, 0
+// included).
+#define KEY_HELD 0x100
+
 // The codes the key map starts with, slot by slot.
 #define DEFAULT_KEY_MAP                                                                            \
     {                                                                                              \
@@ -55,6 +59,12 @@ struct DRIVERSTATE {
     Relaxed<DWORD> ButtonState;
     Relaxed<LONG> XState;
     Relaxed<LONG> YState;
+    // What the driver itself pressed, per key map slot: KEY_HELD | the code its key-down sent,
+    // or 0 while that control holds nothing. The key-up goes out under the same code, however
+    // the key map changed meanwhile, and whatever drops our trust in the pad releases these
+    // first. Written by the reader thread alone (the VK_LWIN before a hardware key is never
+    // recorded: the system never sees it held).
+    Relaxed<WORD> HeldKeys[KEYMAP_SLOTS];
 
     // Window and picture handles.
     Relaxed<HINSTANCE> Instance;

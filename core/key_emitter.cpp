@@ -12,6 +12,23 @@
 static void KeyDown(BYTE code) { keybd_event(code, 1, 0, 0); }
 static void KeyUp(BYTE code) { keybd_event(code, 1, KEYEVENTF_KEYUP, 0); }
 
+// Presses the key of one slot under `code` (its key map entry, read once by the caller) and
+// remembers that code for the release.
+static void PressSlot(int slot, BYTE code) {
+    KeyDown(code);
+    DriverState.HeldKeys[slot] = (WORD)(KEY_HELD | code);
+}
+
+// Releases the key of one slot: under the code we pressed it with, so that a key map changed
+// meanwhile cannot leave the old key down. With nothing recorded (pressed while transmission
+// was off, or a raw coordinate left by such a pause) the slot's current code goes up, as it
+// always did.
+static void ReleaseSlot(int slot) {
+    WORD held = DriverState.HeldKeys[slot];
+    KeyUp(held & KEY_HELD ? (BYTE)held : (BYTE)DriverState.KeyMap[slot]);
+    DriverState.HeldKeys[slot] = 0;
+}
+
 static int Direction(int position) {
     if (position > DEAD_ZONE) return 1;
     if (position < -DEAD_ZONE) return -1;
@@ -24,13 +41,13 @@ static void EmitAxis(Relaxed<LONG>& state, int direction, int negative, int posi
     LONG before = state;
     if (direction == before) return;
     if (direction < 0) {
-        if (before != 0) KeyUp(DriverState.KeyMap[positive]);
-        KeyDown(DriverState.KeyMap[negative]);
+        if (before != 0) ReleaseSlot(positive);
+        PressSlot(negative, DriverState.KeyMap[negative]);
     } else if (direction == 0) {
-        KeyUp(DriverState.KeyMap[before < 0 ? negative : positive]);
+        ReleaseSlot(before < 0 ? negative : positive);
     } else {
-        if (before != 0) KeyUp(DriverState.KeyMap[negative]);
-        KeyDown(DriverState.KeyMap[positive]);
+        if (before != 0) ReleaseSlot(negative);
+        PressSlot(positive, DriverState.KeyMap[positive]);
     }
     state = direction;
 }
@@ -44,13 +61,20 @@ void EmitKeys(DWORD buttons, int x, int y) {
     for (int i = 0; i < BUTTON_COUNT; i++) {
         DWORD bit = 1u << i;
         if ((buttons & bit) == (before & bit)) continue;
-        BYTE code = DriverState.KeyMap[SLOT_BUTTON1 + i];
+        int slot = SLOT_BUTTON1 + i;
         if (buttons & bit) {
+            BYTE code = DriverState.KeyMap[slot];
+            // The Windows key only announces a hardware key: it is never held, never released.
             if (code >= FIRST_HARDWARE_KEY) KeyDown(VK_LWIN);
-            KeyDown(code);
+            PressSlot(slot, code);
         } else {
-            KeyUp(code);
+            ReleaseSlot(slot);
         }
     }
     DriverState.ButtonState = buttons;
+}
+
+void ReleaseHeldKeys() {
+    for (int slot = 0; slot < KEYMAP_SLOTS; slot++)
+        if (DriverState.HeldKeys[slot] & KEY_HELD) ReleaseSlot(slot);
 }

@@ -7,3 +7,9 @@
 // Sends the key events for the change from the remembered state to this sample and
 // remembers the sample. Called by the reader thread for each good frame.
 void EmitKeys(DWORD buttons, int x, int y);
+
+// Sends the key-up of every key the driver still holds, under the code its key-down used,
+// in slot order, and forgets them. Called by the reader thread whenever it stops trusting
+// the pad's state (link lost, probe, transmission switched off); sends nothing when nothing
+// is held.
+void ReleaseHeldKeys();

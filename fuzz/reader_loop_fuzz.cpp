@@ -68,14 +68,19 @@ struct Observer {
             fuzz::check(DriverState.XState == 0 && DriverState.YState == 0 &&
                             DriverState.ButtonState == 0,
                         "a successful probe leaves the stick and buttons at rest");
-            // The emitter forgets what it held; the keys stay down for the system.
-            std::fill(std::begin(held), std::end(held), false);
+            fuzz::check(nothing_held(), "a successful probe finds every key released");
         }
+        if (!found && device_found)
+            fuzz::check(nothing_held(), "the link goes down only after every key is released");
         device_found = found;
         if (cleared_at_us < 0 && platform::now_us() >= stop_at_us) {
             DriverState.ReaderRunning = FALSE;
             cleared_at_us = platform::now_us();
         }
+    }
+
+    bool nothing_held() const {
+        return std::none_of(std::begin(held), std::end(held), [](bool h) { return h; });
     }
 
     bool good_frame_read() const {
@@ -87,7 +92,10 @@ struct Observer {
     void key(const platform::KeyEvent& e) {
         key_events++;
         fuzz::check(DriverState.DeviceFound, "key events come only while the link is up");
-        fuzz::check(good_frame_read(), "key events come only right after a good frame");
+        // Key-ups also come whenever the reader stops trusting the pad (a bad stretch, a failed
+        // read), for what it still holds.
+        if (e.down())
+            fuzz::check(good_frame_read(), "key-downs come only right after a good frame");
         bool was_after_lwin = after_lwin;
         after_lwin = false;
         if (e.vk == VK_LWIN) {

@@ -1,6 +1,7 @@
 #include "device_probe.h"
 
 #include "driver_state.h"
+#include "key_emitter.h"
 
 // What the pad may chatter when its lines come up is read and thrown away, up to this much.
 #define POWER_UP_BYTES 39
@@ -32,7 +33,9 @@ void ProbeDevice() {
     ReadFile(port, reply, sizeof(reply), &count, NULL);
     if (count == HELLO_REPLY_BYTES) {
         DriverState.DeviceFound = TRUE;
-        // Nothing is taken to be held any more; keys that were down get no key-up.
+        // A fresh start: whatever we still hold goes up before the state forgets it, or the
+        // key would stay down for the rest of the run.
+        ReleaseHeldKeys();
         DriverState.YState = 0;
         DriverState.XState = 0;
         DriverState.ButtonState = 0;

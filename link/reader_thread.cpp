@@ -12,10 +12,16 @@
 // gone or out of step: probe it again.
 #define MAX_BAD_FRAMES 5
 
+// We no longer trust what the pad told us: nothing it pressed may stay down while we probe.
+static void LinkDown() {
+    ReleaseHeldKeys();
+    DriverState.DeviceFound = FALSE;
+}
+
 // Counts one bad frame or short read; too many in a row take the link down.
 static void CountBadFrame(int* badFrameCount) {
     *badFrameCount += 1;
-    if (*badFrameCount > MAX_BAD_FRAMES) DriverState.DeviceFound = FALSE;
+    if (*badFrameCount > MAX_BAD_FRAMES) LinkDown();
 }
 
 static void ShowSample(const InputSample* sample) {
@@ -37,7 +43,8 @@ static void HandleFrame(const InputPacket* packet, int* badFrameCount) {
     if (DriverState.TransmitKeys) {
         EmitKeys(sample.Buttons, sample.X, sample.Y);
     } else {
-        // Only remember the sample, as raw coordinates.
+        // Only remember the sample, as raw coordinates; what we pressed before goes up first.
+        ReleaseHeldKeys();
         DriverState.YState = sample.Y;
         DriverState.ButtonState = sample.Buttons;
         DriverState.XState = sample.X;
@@ -63,10 +70,18 @@ DWORD WINAPI ReaderThread(LPVOID) {
             continue; // frames are read from the next iteration on
         }
 
+        // Transmission switched off while keys are down: they go up now, not when the stick
+        // next moves (this thread alone sends key events, so it is the one to release them).
+        if (!DriverState.TransmitKeys) ReleaseHeldKeys();
+
         InputPacket packet;
         DWORD count = 0;
-        // Only the count matters: a failed read shows up as a short one.
-        ReadFile(DriverState.PortHandle, packet.Bytes, PACKET_SIZE, &count, NULL);
+        if (!ReadFile(DriverState.PortHandle, packet.Bytes, PACKET_SIZE, &count, NULL)) {
+            // The device hung up or failed: whatever it held is gone with it. The port stays
+            // open; the next iteration probes, and a device that comes back answers there.
+            LinkDown();
+            continue;
+        }
         if (count == PACKET_SIZE) {
             HandleFrame(&packet, &badFrameCount);
         } else if (count > 0) {

@@ -41,20 +41,37 @@ Pad::Pad(Script script, PadOptions options)
 
 void Pad::set_lines(time_us t, bool dtr, bool) {
     advance_to(t);
+    host_dtr_ = dtr;
     if (unplugged_) return;
     if (dtr && !powered_) {
-        powered_ = true;
-        window_len_ = 0;
-        if (!started_) {
-            started_ = true;
-            next_step_ = t;
-        }
-        send(t, options_.boot_bytes);
+        power_up(t);
         advance_to(t);
     } else if (!dtr && powered_) {
         powered_ = false;
         drop_in_flight(t);
     }
+}
+
+void Pad::power_up(time_us t) {
+    powered_ = true;
+    window_len_ = 0;
+    if (!started_) {
+        started_ = true;
+        next_step_ = t;
+    }
+    send(t, options_.boot_bytes);
+}
+
+// A fresh pad in the socket: it knows nothing of what the one before it heard, and draws its
+// power from DTR as soon as it is there.
+void Pad::plug_in(time_us t) {
+    unplugged_ = false;
+    returns_at_ = kNever;
+    powered_ = false;
+    window_len_ = 0;
+    pending_reply_ = -1;
+    mute_until_ = 0;
+    if (host_dtr_) power_up(t);
 }
 
 void Pad::host_write(time_us t, const std::uint8_t* bytes, std::size_t n) {
@@ -83,10 +100,13 @@ void Pad::advance_to(time_us t) {
     for (;;) {
         time_us h = from_host_.empty() ? kNever : from_host_.front().time;
         time_us s = next_step_;
-        time_us e = std::min(h, s);
+        time_us r = returns_at_;
+        time_us e = std::min({h, s, r});
         if (e > t) break;
         now_ = e;
-        if (h <= s) {
+        if (r <= h && r <= s) {
+            plug_in(r); // before the script's next step: it is what the hands do after
+        } else if (h <= s) {
             std::uint8_t b = from_host_.front().byte;
             from_host_.pop_front();
             deliver(h, b);
@@ -98,7 +118,7 @@ void Pad::advance_to(time_us t) {
 }
 
 time_us Pad::next_event_us() const {
-    time_us e = next_step_;
+    time_us e = std::min(next_step_, returns_at_);
     if (!from_host_.empty()) e = std::min(e, from_host_.front().time);
     if (!to_host_.empty()) e = std::min(e, to_host_.front().time);
     return e;
@@ -139,7 +159,8 @@ void Pad::run_step(time_us t) {
         break;
     case Op::Unplug:
         execute(t, c);
-        next_step_ = kNever;
+        // Out for good, the script ends; out for a while, it goes on once the pad is back.
+        next_step_ = c.a == kForGood ? kNever : t + time_us(c.a) * 1000;
         break;
     default:
         execute(t, c);
@@ -184,6 +205,7 @@ void Pad::execute(time_us t, const Command& c) {
         powered_ = false;
         drop_in_flight(t);
         from_host_.clear();
+        returns_at_ = c.a == kForGood ? kNever : t + time_us(c.a) * 1000;
         break;
     case Op::Wait:
     case Op::Loop:

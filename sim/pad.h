@@ -4,8 +4,10 @@
 // given time and when the next thing happens; the model keeps no thread of its own.
 //
 // The pad powers up when DTR rises (sending its boot bytes, if any), answers the hello " E5E5"
-// with 14 bytes, and sends a 4-byte frame whenever its stick or buttons change. Every byte takes
-// 8.333 ms on the wire, in both directions (1200 baud, 10 bits a byte). The script starts the
+// with 14 bytes, and sends a 4-byte frame whenever its stick or buttons change. Pulled out for
+// a while, it comes back as a fresh pad: unpowered until it sees DTR high (at once if the host
+// kept it up), with nothing of a half-received hello or a pending short reply left. Every byte
+// takes 8.333 ms on the wire, in both directions (1200 baud, 10 bits a byte). The script starts the
 // first time the pad powers up and goes on in time whatever the line does, as a user's hands
 // would; what the pad would send while powered off or mute is lost.
 #pragma once
@@ -64,6 +66,8 @@ class Pad {
 
     bool powered() const { return powered_; }
     bool unplugged() const { return unplugged_; }
+    // When a pad pulled out for a while is plugged in again; kNever if it is in, or out for good.
+    time_us returns_at() const { return returns_at_; }
     bool script_running() const { return next_step_ != kNever; }
     int x() const { return x_; }
     int y() const { return y_; }
@@ -78,6 +82,8 @@ class Pad {
     void change(time_us t, int x, int y, unsigned buttons);
     void deliver(time_us t, std::uint8_t byte);
     void drop_in_flight(time_us t);
+    void power_up(time_us t);
+    void plug_in(time_us t);
     bool mute(time_us t) const { return t < mute_until_; }
 
     Script script_;
@@ -88,6 +94,8 @@ class Pad {
 
     bool powered_ = false;
     bool unplugged_ = false;
+    time_us returns_at_ = kNever;
+    bool host_dtr_ = false; // the host's DTR as last set, seen by whichever pad is plugged in
     time_us now_ = 0;
     time_us mute_until_ = 0;
     int pending_reply_ = -1;

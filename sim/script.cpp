@@ -123,8 +123,19 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
                 c.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
             }
         }
-    } else if (name == "unplug" || name == "loop") {
-        c.op = name == "unplug" ? Op::Unplug : Op::Loop;
+    } else if (name == "unplug") {
+        c.op = Op::Unplug;
+        c.a = kForGood;
+        if (w.size() > 2) {
+            error = "unplug takes 0 or 1 arguments";
+            return false;
+        }
+        if (w.size() == 2 && !to_int(w[1], 1, kMaxMs, c.a)) {
+            error = "unplug needs milliseconds " + range(1, kMaxMs);
+            return false;
+        }
+    } else if (name == "loop") {
+        c.op = Op::Loop;
         if (!args(0)) return false;
     } else {
         error = "unknown command '" + std::string(name) + "'";
@@ -153,7 +164,8 @@ bool parse_script(std::string_view text, std::string_view name, Script& out, std
             error = std::string(name) + ":" + std::to_string(number) + ": " + why;
             return false;
         }
-        if ((c.op == Op::Wait || c.op == Op::Silence) && c.a > 0) time_passes = true;
+        if ((c.op == Op::Wait || c.op == Op::Silence || c.op == Op::Unplug) && c.a > 0)
+            time_passes = true;
         if (c.op == Op::Loop && !time_passes) {
             error = std::string(name) + ":" + std::to_string(number) +
                     ": loop needs a wait or silence of more than 0 ms before it";

@@ -7,6 +7,8 @@
 //   silence MS    go mute for MS milliseconds: no frame, no bytes, no answer to a hello
 //   reply N       answer the next hello with N bytes instead of 14 (0 to 1024)
 //   unplug        pull the pad out: the line fails for good
+//   unplug MS     pull it out for MS milliseconds; then a fresh pad is plugged in, unpowered
+//                 until it sees DTR, and answers the hello again
 //   loop          start again from the first line
 // '#' starts a comment; blank lines are skipped.
 #pragma once
@@ -22,11 +24,14 @@ enum class Op { Stick, Press, Release, Wait, Raw, Noise, Silence, Reply, Unplug,
 
 struct Command {
     Op op = Op::Wait;
-    int a = 0; // X, button, milliseconds, count
+    int a = 0; // X, button, milliseconds, count (unplug: kForGood, or milliseconds)
     int b = 0; // Y
     std::vector<std::uint8_t> bytes;
     int line = 0;
 };
+
+// The `a` of an unplug without milliseconds: the pad never comes back.
+inline constexpr int kForGood = 0;
 
 struct Script {
     std::vector<Command> commands;

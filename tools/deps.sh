@@ -3,7 +3,7 @@
 corvane_packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core
+  libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev
   libevdev-dev libxtst-dev libx11-dev
   binutils-mingw-w64-x86-64 cpp
   xvfb x11-utils

@@ -85,6 +85,10 @@ HWND CreateMenuBar(HWND window) {
 }
 
 // The status line follows the link: no port, a port with nobody answering, or a controller.
+// Each change also goes to the debug channel, so that a copy running without a window (or
+// its log) tells when the pad answers or is lost.
+static UINT ShownStatus; // the string the status line shows; 0 while it is empty
+
 static void UpdateStatusLine() {
     WCHAR text[256];
     UINT id;
@@ -96,11 +100,16 @@ static void UpdateStatusLine() {
         id = IDS_PORT_READY;
     LoadStringW(DriverState.Instance, id, text, 256);
     SetWindowTextW(DriverState.StatusLine, text);
+    if (id != ShownStatus) {
+        ShownStatus = id;
+        OutputDebugStringW(text);
+    }
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
+        ShownStatus = 0;
         DriverState.MenuBar = CreateMenuBar(window);
         SetTimer(window, STATUS_TIMER, STATUS_PERIOD_MS, NULL);
         return 0;

@@ -1,14 +1,15 @@
 // The display family: where the composed 240 x 320 screen goes. The backend table's entry
 // (backends().display) is a DisplayBackend*; null means headless: the screen surface the window
-// system composes is the only framebuffer, and tests read it there.
+// system composes is the only framebuffer, and tests read it there. Only the SDL window uses
+// SDL, and it loads the library itself when it is chosen.
 #pragma once
 
 #include <memory>
 #include <string>
 
-struct SDL_Surface;
-
 namespace platform {
+
+struct Surface; // gdi/surface.h
 
 inline constexpr int kScreenWidth = 240;
 inline constexpr int kScreenHeight = 320;
@@ -18,13 +19,13 @@ class DisplayBackend {
   public:
     virtual ~DisplayBackend() = default;
     // Called by the window system after each composition with the composed screen
-    // (kScreenWidth x kScreenHeight, ARGB8888). Copies the pixels and returns at once; the
-    // caller may change the surface as soon as it returns.
-    virtual void present(SDL_Surface* screen) = 0;
+    // (kScreenWidth x kScreenHeight). Copies the pixels and returns at once; the caller may
+    // change the surface as soon as it returns.
+    virtual void present(const Surface& screen) = 0;
     // The title of the foreground window (the window's caption, where there is one).
     virtual void set_title(const std::u16string& title) = 0;
-    // The program's icon; the surface is copied.
-    virtual void set_icon(SDL_Surface* icon) = 0;
+    // The program's icon (with alpha); the pixels are copied.
+    virtual void set_icon(const Surface& icon) = 0;
 };
 
 // Where an SDL window's input goes. The default forwards to the window system
@@ -44,7 +45,8 @@ DisplayInput& window_system_input();
 std::unique_ptr<DisplayBackend> make_headless_display();
 
 // An SDL2 window of kScreenWidth*scale x kScreenHeight*scale with its own thread, or nullptr
-// and `error` set when SDL video cannot start. `input` must outlive the backend.
+// and `error` set when the SDL2 library cannot be loaded or its video cannot start. `input`
+// must outlive the backend.
 std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
                                                  std::string& error);
 

@@ -11,9 +11,9 @@ namespace {
 class HeadlessDisplay final : public DisplayBackend {
   public:
     // The composed screen is the framebuffer: nothing to copy.
-    void present(SDL_Surface*) override {}
+    void present(const Surface&) override {}
     void set_title(const std::u16string&) override {}
-    void set_icon(SDL_Surface*) override {}
+    void set_icon(const Surface&) override {}
 };
 
 bool display_reachable() {

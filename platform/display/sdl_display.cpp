@@ -1,9 +1,9 @@
 #include "display/sdl_display.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
+#include "kernel/text.h"
 
 #include <windows.h>
 
-#include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <algorithm>
@@ -18,11 +18,11 @@ namespace {
 // stop also pushes an event, so this only bounds a lost wake-up.
 constexpr int kEventWaitMs = 1000;
 
-// Copies an ARGB8888-compatible surface into a tightly packed vector.
-std::vector<std::uint32_t> pixels_of(SDL_Surface* s) {
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(s->w) * s->h);
-    SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
-                      out.data(), s->w * 4);
+// The surface's pixels (0xAARRGGBB words: SDL's ARGB8888), tightly packed.
+std::vector<std::uint32_t> pixels_of(const Surface& s) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(s.width) * s.height);
+    for (int y = 0; y < s.height; ++y)
+        std::copy_n(s.row(y), s.width, out.data() + static_cast<std::size_t>(y) * s.width);
     return out;
 }
 
@@ -74,13 +74,14 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(int scale, DisplayInput& input, std
         error = "display scale must be 1 to 8";
         return nullptr;
     }
-    std::unique_ptr<SdlDisplay> d(new SdlDisplay(scale, input));
+    const SdlLibrary* sdl = load_sdl_library(error);
+    if (!sdl) return nullptr;
+    std::unique_ptr<SdlDisplay> d(new SdlDisplay(*sdl, scale, input));
     if (!d->start(error)) return nullptr;
     return d;
 }
 
 bool SdlDisplay::start(std::string& error) {
-    gdi_init();
     bool started = false;
     std::string thread_error;
     thread_ = std::thread([this, &thread_error, &started] { run(&thread_error, &started); });
@@ -109,11 +110,11 @@ void SdlDisplay::wake() {
     if (wake_pending_.exchange(true)) return; // one wake-up in the queue is enough
     SDL_Event e{};
     e.type = wake_event_;
-    if (SDL_PushEvent(&e) <= 0) wake_pending_ = false;
+    if (sdl_.SDL_PushEvent(&e) <= 0) wake_pending_ = false;
 }
 
-void SdlDisplay::present(SDL_Surface* screen) {
-    if (!screen || screen->w != kScreenWidth || screen->h != kScreenHeight) return;
+void SdlDisplay::present(const Surface& screen) {
+    if (screen.width != kScreenWidth || screen.height != kScreenHeight) return;
     auto pixels = pixels_of(screen);
     {
         std::lock_guard lock(mutex_);
@@ -131,14 +132,14 @@ void SdlDisplay::set_title(const std::u16string& title) {
     wake();
 }
 
-void SdlDisplay::set_icon(SDL_Surface* icon) {
-    if (!icon || icon->w <= 0 || icon->h <= 0 || icon->w > 256 || icon->h > 256) return;
+void SdlDisplay::set_icon(const Surface& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.width > 256 || icon.height > 256) return;
     auto pixels = pixels_of(icon);
     {
         std::lock_guard lock(mutex_);
         icon_ = std::move(pixels);
-        icon_w_ = icon->w;
-        icon_h_ = icon->h;
+        icon_w_ = icon.width;
+        icon_h_ = icon.height;
     }
     wake();
 }
@@ -158,30 +159,30 @@ void SdlDisplay::run(std::string* error, bool* started) {
         changed_.notify_all();
     };
     // Keep the process's own Ctrl-C behaviour; SDL would turn it into SDL_QUIT.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's own surface, not a texture behind a renderer: the pixels arrive as drawn.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl_.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A tap is a tap even when it is what gives the window the focus (SDL drops a click that
     // comes within 10 ms of focusing otherwise).
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    sdl_.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // With only an X display, go straight to X11: probing Wayland first prints an error.
     if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") &&
         std::getenv("DISPLAY"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        report(false, std::string("SDL video does not start: ") + SDL_GetError());
+        sdl_.SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (sdl_.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        report(false, std::string("SDL video does not start: ") + sdl_.SDL_GetError());
         return;
     }
-    wake_event_ = SDL_RegisterEvents(1);
-    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          kScreenWidth * scale_, kScreenHeight * scale_, 0);
+    wake_event_ = sdl_.SDL_RegisterEvents(1);
+    SDL_Window* window = sdl_.SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                               kScreenWidth * scale_, kScreenHeight * scale_, 0);
     if (!window || wake_event_ == static_cast<Uint32>(-1)) {
-        report(false, std::string("SDL window cannot be opened: ") + SDL_GetError());
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        report(false, std::string("SDL window cannot be opened: ") + sdl_.SDL_GetError());
+        if (window) sdl_.SDL_DestroyWindow(window);
+        sdl_.SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    SDL_StartTextInput();
+    sdl_.SDL_StartTextInput();
     {
         std::lock_guard lock(mutex_);
         frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFFFFFFFFu);
@@ -190,13 +191,13 @@ void SdlDisplay::run(std::string* error, bool* started) {
     // Only now: making the window's surface may recreate the window underneath.
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    if (sdl_.SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
         x11_window_ = static_cast<unsigned long>(wm.info.x11.window);
     report(true, {});
 
     for (;;) {
         SDL_Event e;
-        bool got = SDL_WaitEventTimeout(&e, kEventWaitMs) != 0;
+        bool got = sdl_.SDL_WaitEventTimeout(&e, kEventWaitMs) != 0;
         {
             std::lock_guard lock(mutex_);
             if (stop_) break;
@@ -214,12 +215,12 @@ void SdlDisplay::run(std::string* error, bool* started) {
                 iw = icon_w_;
                 ih = icon_h_;
             }
-            if (title) SDL_SetWindowTitle(window, utf8_of(*title).c_str());
+            if (title) sdl_.SDL_SetWindowTitle(window, utf8_of(*title).c_str());
             if (icon) {
-                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+                SDL_Surface* s = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(
                     icon->data(), iw, ih, 32, iw * 4, SDL_PIXELFORMAT_ARGB8888);
-                if (s) SDL_SetWindowIcon(window, s);
-                SDL_FreeSurface(s);
+                if (s) sdl_.SDL_SetWindowIcon(window, s);
+                sdl_.SDL_FreeSurface(s);
             }
             draw_frame(window);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -230,9 +231,9 @@ void SdlDisplay::run(std::string* error, bool* started) {
             handle(e);
         }
     }
-    SDL_StopTextInput();
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_.SDL_StopTextInput();
+    sdl_.SDL_DestroyWindow(window);
+    sdl_.SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void SdlDisplay::handle(const SDL_Event& e) {
@@ -271,20 +272,20 @@ void SdlDisplay::draw_frame(SDL_Window* window) {
         frame = frame_;
         presented = frames_presented_;
     }
-    SDL_Surface* out = SDL_GetWindowSurface(window);
+    SDL_Surface* out = sdl_.SDL_GetWindowSurface(window);
     if (!out || frame.empty()) return;
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+    SDL_Surface* src = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(
         frame.data(), kScreenWidth, kScreenHeight, 32, kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!src) return;
-    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    sdl_.SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
     if (out->format->BytesPerPixel == 4 && out->w >= kScreenWidth * scale_ &&
         out->h >= kScreenHeight * scale_) {
         // Convert once at 1:1, then repeat each pixel scale x scale times: exact, no filtering.
         std::vector<std::uint32_t> converted(frame.size());
-        SDL_ConvertPixels(kScreenWidth, kScreenHeight, SDL_PIXELFORMAT_ARGB8888, frame.data(),
-                          kScreenWidth * 4, out->format->format, converted.data(),
-                          kScreenWidth * 4);
-        SDL_LockSurface(out);
+        sdl_.SDL_ConvertPixels(kScreenWidth, kScreenHeight, SDL_PIXELFORMAT_ARGB8888, frame.data(),
+                               kScreenWidth * 4, out->format->format, converted.data(),
+                               kScreenWidth * 4);
+        sdl_.SDL_LockSurface(out);
         for (int y = 0; y < kScreenHeight; ++y) {
             const std::uint32_t* in = converted.data() + static_cast<std::size_t>(y) * kScreenWidth;
             auto* first = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(out->pixels) +
@@ -295,12 +296,12 @@ void SdlDisplay::draw_frame(SDL_Window* window) {
                 std::memcpy(static_cast<Uint8*>(out->pixels) + (y * scale_ + k) * out->pitch, first,
                             static_cast<std::size_t>(kScreenWidth) * scale_ * 4);
         }
-        SDL_UnlockSurface(out);
+        sdl_.SDL_UnlockSurface(out);
     } else {
-        SDL_BlitScaled(src, nullptr, out, nullptr);
+        sdl_.SDL_UpperBlitScaled(src, nullptr, out, nullptr);
     }
-    SDL_FreeSurface(src);
-    SDL_UpdateWindowSurface(window);
+    sdl_.SDL_FreeSurface(src);
+    sdl_.SDL_UpdateWindowSurface(window);
     std::lock_guard lock(mutex_);
     frames_shown_ = std::max(frames_shown_, presented);
     changed_.notify_all();

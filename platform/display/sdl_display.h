@@ -1,13 +1,13 @@
-// The SDL2 window backend. Its own thread owns every SDL video call: it opens the window,
+// The SDL2 window backend, the one user of SDL (loaded when this backend is chosen,
+// display/sdl_library.h). Its own thread owns every SDL video call: it opens the window,
 // waits for events (SDL_WaitEventTimeout, woken by SDL_PushEvent when a frame, title or icon
 // arrives), draws the latest frame scaled by an integer factor, and turns mouse and keyboard
 // events into DisplayInput calls in screen coordinates.
 #pragma once
 
 #include "display/display_backend.h"
+#include "display/sdl_library.h"
 #include "kernel/clock.h"
-
-#include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,9 +24,9 @@ class SdlDisplay final : public DisplayBackend {
     static std::unique_ptr<SdlDisplay> open(int scale, DisplayInput& input, std::string& error);
     ~SdlDisplay() override;
 
-    void present(SDL_Surface* screen) override;
+    void present(const Surface& screen) override;
     void set_title(const std::u16string& title) override;
-    void set_icon(SDL_Surface* icon) override;
+    void set_icon(const Surface& icon) override;
 
     int scale() const { return scale_; }
     // The X11 window id (0 under other video drivers), for tests that read the window back.
@@ -35,13 +35,15 @@ class SdlDisplay final : public DisplayBackend {
     bool wait_frames_shown(std::uint64_t n, std::int64_t timeout_ms);
 
   private:
-    SdlDisplay(int scale, DisplayInput& input) : scale_(scale), input_(input) {}
+    SdlDisplay(const SdlLibrary& sdl, int scale, DisplayInput& input)
+        : sdl_(sdl), scale_(scale), input_(input) {}
     void run(std::string* error, bool* started);
     bool start(std::string& error);
     void wake();
     void draw_frame(SDL_Window* window);
     void handle(const SDL_Event& e);
 
+    const SdlLibrary& sdl_;
     const int scale_;
     DisplayInput& input_;
     std::thread thread_;

@@ -1,5 +1,5 @@
 // Device contexts and object selection; brush, pen and bitmap creation; DC attributes.
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 using namespace platform::gdi;
 using platform::gdi_draw_mutex;
+using platform::Surface;
 
 namespace {
 
@@ -54,15 +55,14 @@ template <class T> bool valid_attr(HDC hdc, T fn) {
 
 namespace platform {
 
-HDC create_window_dc(SDL_Surface* target, POINT origin, RECT clip) {
-    if (!target || target->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
-    gdi_init();
+HDC create_window_dc(Surface* target, POINT origin, RECT clip) {
+    if (!target) return nullptr;
     Lock lock(gdi_draw_mutex());
     auto dc = std::make_shared<Dc>();
     dc->memory = false;
     dc->target = target;
     dc->origin = origin;
-    dc->clip = intersect(clip, RECT{0, 0, target->w, target->h});
+    dc->clip = intersect(clip, RECT{0, 0, target->width, target->height});
     set_defaults(*dc);
     return static_cast<HDC>(insert(dc));
 }
@@ -88,7 +88,6 @@ bool intersect_dc_clip(HDC hdc, RECT clip) {
 // CreateCompatibleDC: a memory DC holding the stock 1 x 1 monochrome bitmap until another is
 // selected. hdc may be NULL or any valid DC.
 HDC CreateCompatibleDC(HDC hdc) {
-    platform::gdi_init();
     Lock lock(gdi_draw_mutex());
     if (hdc && !lookup_dc(hdc)) return nullptr;
     auto dc = std::make_shared<Dc>();
@@ -190,9 +189,9 @@ int GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
         auto& b = static_cast<Bitmap&>(*o);
         BITMAP bm{};
         bm.bmType = 0;
-        bm.bmWidth = b.surface->w;
-        bm.bmHeight = b.surface->h;
-        bm.bmWidthBytes = ((b.surface->w * b.bits_pixel + 15) / 16) * 2;
+        bm.bmWidth = b.surface->width;
+        bm.bmHeight = b.surface->height;
+        bm.bmWidthBytes = ((b.surface->width * b.bits_pixel + 15) / 16) * 2;
         bm.bmPlanes = 1;
         bm.bmBitsPixel = static_cast<WORD>(b.bits_pixel);
         bm.bmBits = nullptr;

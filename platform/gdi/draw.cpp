@@ -1,30 +1,34 @@
-// Pixels: block transfers, fills, frames, lines. Every surface GDI draws into is ARGB8888, so
-// the raster operations work on 32-bit words directly.
-#include "gdi/gdi_internal.h"
+// Pixels: block transfers, fills, frames, lines. Every surface GDI draws into holds 32-bit
+// 0xAARRGGBB words, so the raster operations work on the words directly.
+#include "gdi/surface.h"
 #include "gdi/objects.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 using namespace platform::gdi;
 using platform::gdi_draw_mutex;
+using platform::Surface;
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr Uint32 kOpaque = 0xFF000000u;
-constexpr Uint32 kRgb = 0x00FFFFFFu;
+using std::uint32_t;
 
-Uint32* row(SDL_Surface* s, int y) {
-    return pixel_row(s, y);
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kRgb = 0x00FFFFFFu;
+
+uint32_t* row(Surface* s, int y) {
+    return s->row(y);
 }
 
 // Applies a raster operation that needs no source to r (target coordinates, already clipped).
-bool apply_dest_rop(SDL_Surface* s, const RECT& r, DWORD rop, Uint32 pattern) {
+bool apply_dest_rop(Surface* s, const RECT& r, DWORD rop, uint32_t pattern) {
     for (int y = r.top; y < r.bottom; ++y) {
-        Uint32* p = row(s, y);
+        uint32_t* p = row(s, y);
         for (int x = r.left; x < r.right; ++x) {
             switch (rop) {
             case BLACKNESS:
@@ -55,7 +59,7 @@ bool is_dest_rop(DWORD rop) {
            rop == PATINVERT;
 }
 
-Uint32 combine(DWORD rop, Uint32 src, Uint32 dst) {
+uint32_t combine(DWORD rop, uint32_t src, uint32_t dst) {
     switch (rop) {
     case NOTSRCCOPY:
         return kOpaque | (~src & kRgb);
@@ -71,18 +75,18 @@ Uint32 combine(DWORD rop, Uint32 src, Uint32 dst) {
 }
 
 // The brush's colour as a pixel, or false for a hollow brush.
-bool brush_pixel(const Brush* b, Uint32& out) {
+bool brush_pixel(const Brush* b, uint32_t& out) {
     if (!b || b->hollow) return false;
     out = pixel_of(b->color);
     return true;
 }
 
-void fill(Dc& dc, RECT r /* target coordinates */, Uint32 pixel) {
+void fill(Dc& dc, RECT r /* target coordinates */, uint32_t pixel) {
     fill_target(dc, r, pixel);
 }
 
-void plot(Dc& dc, const RECT& clip, int x, int y, int width, Uint32 pixel) {
-    SDL_Surface* s = dc.surface();
+void plot(Dc& dc, const RECT& clip, int x, int y, int width, uint32_t pixel) {
+    Surface* s = dc.surface();
     if (width <= 1) {
         if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
             row(s, y)[x] = pixel;
@@ -95,10 +99,10 @@ void plot(Dc& dc, const RECT& clip, int x, int y, int width, Uint32 pixel) {
 
 // A line from a to b, b excluded (target coordinates), with the pen.
 void line(Dc& dc, POINT a, POINT b, const Pen& pen) {
-    SDL_Surface* s = dc.surface();
+    Surface* s = dc.surface();
     if (!s || pen.style == PS_NULL) return;
     RECT clip = dc.clip_rect();
-    Uint32 pixel = pixel_of(pen.color);
+    uint32_t pixel = pixel_of(pen.color);
     int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
     int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
     int err = dx + dy;
@@ -127,7 +131,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     Lock lock(gdi_draw_mutex());
     auto dst = lookup_dc(hdc);
     if (!dst) return FALSE;
-    SDL_Surface* ds = dst->surface();
+    Surface* ds = dst->surface();
     if (!ds) return FALSE;
     if (cx < 0 || cy < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -135,7 +139,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     }
     RECT d = to_target(*dst, RECT{x, y, x + cx, y + cy});
     if (is_dest_rop(rop)) {
-        Uint32 pattern = 0;
+        uint32_t pattern = 0;
         if ((rop == PATCOPY || rop == PATINVERT) && !brush_pixel(dst->brush.get(), pattern))
             return TRUE;
         return apply_dest_rop(ds, intersect(d, dst->clip_rect()), rop, pattern);
@@ -147,7 +151,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     }
     auto src = lookup_dc(hdcSrc);
     if (!src) return FALSE;
-    SDL_Surface* ss = src->surface();
+    Surface* ss = src->surface();
     if (!ss) return FALSE;
     RECT sr = to_target(*src, RECT{x1, y1, x1 + cx, y1 + cy});
     int off_x = d.left - sr.left, off_y = d.top - sr.top;
@@ -158,13 +162,13 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     if (is_empty(d)) return TRUE;
     sr = RECT{d.left - off_x, d.top - off_y, d.right - off_x, d.bottom - off_y};
     int w = d.right - d.left;
-    std::vector<Uint32> line_buf(w);
+    std::vector<uint32_t> line_buf(w);
     // Rows in the order that keeps an overlapping copy within one surface correct.
     bool upward = ss == ds && off_y > 0;
     for (int i = 0; i < d.bottom - d.top; ++i) {
         int r = upward ? d.bottom - d.top - 1 - i : i;
-        std::memcpy(line_buf.data(), row(ss, sr.top + r) + sr.left, w * sizeof(Uint32));
-        Uint32* out = row(ds, d.top + r) + d.left;
+        std::memcpy(line_buf.data(), row(ss, sr.top + r) + sr.left, w * sizeof(uint32_t));
+        uint32_t* out = row(ds, d.top + r) + d.left;
         if (rop == SRCCOPY) {
             for (int k = 0; k < w; ++k)
                 out[k] = kOpaque | line_buf[k];
@@ -186,7 +190,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 }
 
 // The pixel at (x, y) of the DC, or null outside its clip.
-static Uint32* pixel_at(HDC hdc, int x, int y) {
+static uint32_t* pixel_at(HDC hdc, int x, int y) {
     auto dc = lookup_dc(hdc);
     if (!dc || !dc->surface()) return nullptr;
     RECT t = to_target(*dc, RECT{x, y, x + 1, y + 1});
@@ -198,14 +202,14 @@ static Uint32* pixel_at(HDC hdc, int x, int y) {
 // GetPixel: the colour at (x, y), CLR_INVALID outside the clip.
 COLORREF GetPixel(HDC hdc, int x, int y) {
     Lock lock(gdi_draw_mutex());
-    Uint32* p = pixel_at(hdc, x, y);
+    uint32_t* p = pixel_at(hdc, x, y);
     return p ? color_of(*p) : CLR_NONE;
 }
 
 // SetPixel: the colour set, or CLR_INVALID (-1) outside the clip.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     Lock lock(gdi_draw_mutex());
-    Uint32* p = pixel_at(hdc, x, y);
+    uint32_t* p = pixel_at(hdc, x, y);
     if (!p) return CLR_NONE;
     *p = pixel_of(color);
     return color & kRgb;
@@ -218,7 +222,7 @@ int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     if (!dc || !lprc) return 0;
     auto brush = lookup_brush(hbr);
     if (!brush) return 0;
-    Uint32 pixel;
+    uint32_t pixel;
     if (brush_pixel(brush.get(), pixel)) fill(*dc, to_target(*dc, *lprc), pixel);
     return 1;
 }
@@ -230,7 +234,7 @@ int FrameRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     if (!dc || !lprc) return 0;
     auto brush = lookup_brush(hbr);
     if (!brush) return 0;
-    Uint32 pixel;
+    uint32_t pixel;
     if (!brush_pixel(brush.get(), pixel) || is_empty(*lprc)) return 1;
     RECT r = to_target(*dc, *lprc);
     fill(*dc, RECT{r.left, r.top, r.right, r.top + 1}, pixel);
@@ -258,12 +262,12 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     RECT r = to_target(*dc, RECT{left, top, right, bottom});
     const Pen& pen = *dc->pen;
     int edge = pen.style == PS_NULL ? 0 : pen.width;
-    Uint32 fill_pixel;
+    uint32_t fill_pixel;
     if (brush_pixel(dc->brush.get(), fill_pixel))
         fill(*dc, RECT{r.left + edge, r.top + edge, r.right - edge, r.bottom - edge}, fill_pixel);
     if (edge == 0 || is_empty(r)) return TRUE;
     if (pen.style == PS_SOLID) {
-        Uint32 p = pixel_of(pen.color);
+        uint32_t p = pixel_of(pen.color);
         fill(*dc, RECT{r.left, r.top, r.right, r.top + edge}, p);
         fill(*dc, RECT{r.left, r.bottom - edge, r.right, r.bottom}, p);
         fill(*dc, RECT{r.left, r.top, r.left + edge, r.bottom}, p);

@@ -1,11 +1,16 @@
 // Image lists: a strip of equally wide images cut from a bitmap, with an optional mask colour
-// kept as the SDL colour key of a copy in the screen's format (ARGB8888). Keying after the
-// conversion matters: on a paletted surface the key would be the nearest palette entry.
-#include "gdi/gdi_internal.h"
+// as a colour key: pixels of exactly that colour are not drawn. The bitmap is already in the
+// screen's format, so the key is compared with the colours as drawn, never with a palette
+// entry that merely comes close.
+#include "gdi/surface.h"
 #include "gdi/objects.h"
+
+#include <cstdint>
+#include <new>
 
 using namespace platform::gdi;
 using platform::gdi_draw_mutex;
+using platform::Surface;
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -17,26 +22,24 @@ HIMAGELIST image_list_from_bitmap(HBITMAP bitmap, int cx, COLORREF mask) {
     Lock lock(gdi_draw_mutex());
     auto b = lookup_as<Bitmap>(bitmap, Kind::Bitmap);
     if (!b) return nullptr;
-    SDL_Surface* src = b->surface.get();
-    if (cx <= 0 || cx > src->w) {
+    const Surface* src = b->surface.get();
+    if (cx <= 0 || cx > src->width) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    SDL_Surface* copy = to_argb(src);
-    if (!copy) {
+    auto list = std::make_shared<ImageList>();
+    try {
+        list->surface = std::make_unique<Surface>(*src);
+    } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto list = std::make_shared<ImageList>();
-    list->surface.reset(copy);
     list->cx = cx;
-    list->cy = src->h;
-    list->count = src->w / cx;
+    list->cy = src->height;
+    list->count = src->width / cx;
     if (mask != CLR_NONE) {
-        Uint32 key = mask == CLR_DEFAULT ? pixel_row(copy, 0)[0] : pixel_of(mask & 0x00FFFFFF);
-        SDL_SetColorKey(copy, SDL_TRUE, key);
         list->masked = true;
-        list->key = key;
+        list->key = mask == CLR_DEFAULT ? src->at(0, 0) : pixel_of(mask & 0x00FFFFFF);
     }
     return static_cast<HIMAGELIST>(insert(list));
 }
@@ -70,19 +73,19 @@ BOOL ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyl
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    SDL_Surface* target = dc->surface();
+    Surface* target = dc->surface();
     if (!target) return FALSE;
-    SDL_Surface* s = list->surface.get();
-    Uint32 key = 0;
-    bool keyed = SDL_GetColorKey(s, &key) == 0;
+    const Surface* s = list->surface.get();
+    std::uint32_t key = list->key;
+    bool keyed = list->masked;
     bool draw_mask = (fStyle & ILD_MASK) != 0;
     RECT at = to_target(*dc, RECT{x, y, x + list->cx, y + list->cy});
     RECT clip = intersect(at, dc->clip_rect());
     for (int ty = clip.top; ty < clip.bottom; ++ty) {
-        const Uint32* src = pixel_row(s, ty - at.top) + i * list->cx;
-        Uint32* out = pixel_row(target, ty);
+        const std::uint32_t* src = s->row(ty - at.top) + i * list->cx;
+        std::uint32_t* out = target->row(ty);
         for (int tx = clip.left; tx < clip.right; ++tx) {
-            Uint32 p = src[tx - at.left];
+            std::uint32_t p = src[tx - at.left];
             bool transparent = keyed && (p & 0x00FFFFFF) == (key & 0x00FFFFFF);
             if (draw_mask)
                 out[tx] = transparent ? 0xFFFFFFFFu : 0xFF000000u;

@@ -1,56 +1,49 @@
 // The object table, stock objects, system colours, surfaces and the shared helpers.
 #include "gdi/objects.h"
-#include "gdi/gdi_internal.h"
-
-#include <SDL_image.h>
+#include "gdi/surface.h"
 
 #include <array>
-#include <cstdio>
+#include <new>
 #include <unordered_map>
 
 namespace platform {
+
+namespace {
+constexpr int kMaxSurfaceSide = 16384;
+} // namespace
 
 std::recursive_mutex& gdi_draw_mutex() {
     static std::recursive_mutex m;
     return m;
 }
 
-void gdi_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (SDL_Init(0) != 0) std::fprintf(stderr, "gdi: SDL_Init failed: %s\n", SDL_GetError());
-        if (TTF_Init() != 0) std::fprintf(stderr, "gdi: TTF_Init failed: %s\n", TTF_GetError());
-    });
-}
-
-SDL_Surface* create_surface(int w, int h) {
-    if (w <= 0 || h <= 0) return nullptr;
-    gdi_init();
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+Surface* create_surface(int w, int h, std::uint32_t fill) {
+    if (w <= 0 || h <= 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
+    auto* s = new (std::nothrow) Surface;
     if (!s) return nullptr;
-    SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    try {
+        s->pixels.assign(static_cast<std::size_t>(w) * h, fill);
+    } catch (const std::bad_alloc&) {
+        delete s;
+        return nullptr;
+    }
+    s->width = w;
+    s->height = h;
+    s->stride = w;
     return s;
 }
 
-void destroy_surface(SDL_Surface* surface) {
-    SDL_FreeSurface(surface);
+void destroy_surface(Surface* surface) {
+    delete surface;
 }
 
-bool save_png(SDL_Surface* surface, const std::string& path) {
-    if (!surface) return false;
-    gdi_init();
-    std::lock_guard lock(gdi_draw_mutex());
-    return IMG_SavePNG(surface, path.c_str()) == 0;
-}
-
-SDL_Surface* bitmap_surface(HBITMAP bitmap) {
+const Surface* bitmap_surface(HBITMAP bitmap) {
     std::lock_guard lock(gdi_draw_mutex());
     auto b = gdi::lookup_as<gdi::Bitmap>(bitmap, gdi::Kind::Bitmap);
     return b ? b->surface.get() : nullptr;
 }
 
-SDL_Surface* icon_surface(HICON icon) {
+const Surface* icon_surface(HICON icon) {
     std::lock_guard lock(gdi_draw_mutex());
     auto i = gdi::lookup_as<gdi::Icon>(icon, gdi::Kind::Icon);
     return i ? i->surface.get() : nullptr;
@@ -128,7 +121,6 @@ struct Stock {
 
 Stock& stock_objects() {
     static Stock* s = [] {
-        gdi_init();
         auto* st = new Stock;
         st->objects[WHITE_BRUSH] = solid_brush(RGB(255, 255, 255));
         st->objects[LTGRAY_BRUSH] = solid_brush(RGB(192, 192, 192));
@@ -148,8 +140,7 @@ Stock& stock_objects() {
         st->objects[DEFAULT_GUI_FONT] = make_font(lf);
         for (int i = 0; i < kSysColors; ++i)
             st->sys_brushes[i] = solid_brush(kSysColorValues[i]);
-        SDL_Surface* one = create_surface(1, 1);
-        st->default_bitmap = make_bitmap(one, 1);
+        st->default_bitmap = make_bitmap(create_surface(1, 1), 1);
         auto mark = [](const std::shared_ptr<Object>& o) {
             if (!o) return;
             o->stock = true;
@@ -169,8 +160,8 @@ Stock& stock_objects() {
 
 RECT Dc::clip_rect() const {
     if (!memory) return clip;
-    SDL_Surface* s = surface();
-    return s ? RECT{0, 0, s->w, s->h} : RECT{0, 0, 0, 0};
+    const Surface* s = surface();
+    return s ? RECT{0, 0, s->width, s->height} : RECT{0, 0, 0, 0};
 }
 
 HGDIOBJ insert(std::shared_ptr<Object> object) {
@@ -234,43 +225,23 @@ RECT to_target(const Dc& dc, RECT r) {
                 r.bottom + dc.origin.y};
 }
 
-void fill_target(Dc& dc, RECT r, Uint32 pixel) {
-    SDL_Surface* s = dc.surface();
+void fill_target(Dc& dc, RECT r, std::uint32_t pixel) {
+    Surface* s = dc.surface();
     if (!s) return;
     r = intersect(r, dc.clip_rect());
     for (int y = r.top; y < r.bottom; ++y) {
-        Uint32* p = pixel_row(s, y);
+        std::uint32_t* p = s->row(y);
         for (int x = r.left; x < r.right; ++x)
             p[x] = pixel;
     }
 }
 
-std::shared_ptr<Bitmap> make_bitmap(SDL_Surface* argb, int bits_pixel) {
-    if (!argb) return nullptr;
+std::shared_ptr<Bitmap> make_bitmap(Surface* surface, int bits_pixel) {
+    if (!surface) return nullptr;
     auto b = std::make_shared<Bitmap>();
-    b->surface.reset(argb);
+    b->surface.reset(surface);
     b->bits_pixel = bits_pixel;
     return b;
-}
-
-SDL_Surface* to_argb(SDL_Surface* s) {
-    if (!s) return nullptr;
-    SDL_Surface* out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (!out) return nullptr;
-    if (!SDL_ISPIXELFORMAT_ALPHA(s->format->format)) {
-        // Formats without alpha convert with alpha 255 already; make it explicit for the
-        // paletted ones, whose palette entries may carry alpha 0.
-        SDL_LockSurface(out);
-        for (int y = 0; y < out->h; ++y) {
-            auto* row =
-                reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + y * out->pitch);
-            for (int x = 0; x < out->w; ++x)
-                row[x] |= 0xFF000000u;
-        }
-        SDL_UnlockSurface(out);
-    }
-    SDL_SetSurfaceBlendMode(out, SDL_BLENDMODE_NONE);
-    return out;
 }
 
 } // namespace platform::gdi

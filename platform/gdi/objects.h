@@ -1,19 +1,21 @@
 // The GDI object table and the objects in it. Internal to gdi/.
 //
 // Locking: one recursive mutex (gdi_draw_mutex) guards the table, every object's state, every
-// DC's state, every pixel GDI writes and all SDL2_ttf calls. GDI never calls out of gdi/ while
+// DC's state, every pixel GDI writes and all FreeType calls. GDI never calls out of gdi/ while
 // holding it, so callers may take it after their own locks.
 #pragma once
 
+#include "gdi/surface.h"
+
 #include <windows.h>
 
-#include <SDL.h>
-#include <SDL_ttf.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace platform::gdi {
+
+class FontFace;
 
 enum class Kind { Dc, Bitmap, Brush, Pen, Font, Icon, ImageList };
 
@@ -25,14 +27,11 @@ struct Object {
     int selected = 0; // number of DCs it is selected into
 };
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+using SurfacePtr = std::unique_ptr<Surface>;
 
 struct Bitmap : Object {
     Bitmap() : Object(Kind::Bitmap) {}
-    SurfacePtr surface;  // ARGB8888
+    SurfacePtr surface;  // opaque
     int bits_pixel = 32; // the depth it was made or loaded with
 };
 
@@ -52,27 +51,27 @@ struct Pen : Object {
 struct Font : Object {
     Font() : Object(Kind::Font) {}
     LOGFONTW logfont{};
-    TTF_Font* ttf = nullptr; // shared, from the font cache; never closed
+    FontFace* face = nullptr; // shared, from the font cache; never freed
     bool underline = false;
 };
 
 struct Icon : Object {
     Icon() : Object(Kind::Icon) {}
-    SurfacePtr surface; // ARGB8888 with alpha from the AND mask
+    SurfacePtr surface; // alpha from the AND mask
 };
 
 struct ImageList : Object {
     ImageList() : Object(Kind::ImageList) {}
-    SurfacePtr surface; // ARGB8888, the mask colour as its colour key when masked
+    SurfacePtr surface; // opaque; with a mask colour, pixels of that colour are not drawn
     int cx = 0, cy = 0, count = 0;
     bool masked = false;
-    Uint32 key = 0; // mask colour in the surface's format
+    std::uint32_t key = 0; // the mask colour as a pixel
 };
 
 struct Dc : Object {
     Dc() : Object(Kind::Dc) {}
     bool memory = false;
-    SDL_Surface* target = nullptr;  // window DCs: the caller's surface
+    Surface* target = nullptr;      // window DCs: the caller's surface
     POINT origin{0, 0};             // DC (0, 0) in target coordinates
     RECT clip{0, 0, 0, 0};          // target coordinates (window DCs)
     std::shared_ptr<Bitmap> bitmap; // memory DCs: the selected bitmap
@@ -86,7 +85,7 @@ struct Dc : Object {
 
     // The surface drawn into, and the clip in its coordinates (a memory DC: its bitmap's
     // bounds). Null when there is nothing to draw into.
-    SDL_Surface* surface() const {
+    Surface* surface() const {
         return memory ? (bitmap ? bitmap->surface.get() : nullptr) : target;
     }
     RECT clip_rect() const;
@@ -125,26 +124,21 @@ inline bool is_empty(const RECT& r) {
 }
 // A rectangle in DC coordinates moved to the DC's target coordinates.
 RECT to_target(const Dc& dc, RECT r);
-// Colours as ARGB8888 pixels and back.
-inline Uint32 pixel_of(COLORREF c) {
-    return 0xFF000000u | (Uint32(GetRValue(c)) << 16) | (Uint32(GetGValue(c)) << 8) | GetBValue(c);
+// Colours as opaque pixels and back.
+inline std::uint32_t pixel_of(COLORREF c) {
+    return 0xFF000000u | (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) |
+           GetBValue(c);
 }
-inline COLORREF color_of(Uint32 p) {
+inline COLORREF color_of(std::uint32_t p) {
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
-inline Uint32* pixel_row(SDL_Surface* s, int y) {
-    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
-}
-// Fills r (target coordinates) clipped to the DC's clip with an ARGB8888 pixel.
-void fill_target(Dc& dc, RECT r, Uint32 pixel);
+// Fills r (target coordinates) clipped to the DC's clip with a pixel.
+void fill_target(Dc& dc, RECT r, std::uint32_t pixel);
 
-// A new bitmap object from an ARGB8888 surface (takes ownership).
-std::shared_ptr<Bitmap> make_bitmap(SDL_Surface* argb, int bits_pixel);
-// A copy of any surface as ARGB8888 (opaque when it has no alpha); null on failure.
-SDL_Surface* to_argb(SDL_Surface* s);
+// A new bitmap object over a surface (takes ownership; null for a null surface).
+std::shared_ptr<Bitmap> make_bitmap(Surface* surface, int bits_pixel);
 
-// Fonts: the TTF font for a pixel size and weight (cached); null when the font file is missing.
-TTF_Font* ttf_font(int pixel_size, bool bold);
+// Fonts: the face of a logical font (null when no font can be found), and a font object.
 std::shared_ptr<Font> make_font(const LOGFONTW& lf);
 
 } // namespace platform::gdi

@@ -1,7 +1,8 @@
-// Fonts and text: DejaVu Sans through SDL2_ttf, solid rendering with mono hinting, drawn
-// into the DC's surface pixel by pixel so that clipping is exact.
-#include "gdi/gdi_internal.h"
+// Fonts and text: DejaVu Sans through FreeType (gdi/font_face.h), one bit a pixel with mono
+// hinting, drawn into the DC's surface pixel by pixel so that clipping is exact.
+#include "gdi/font_face.h"
 #include "gdi/objects.h"
+#include "gdi/surface.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,13 +11,12 @@
 
 using namespace platform::gdi;
 using platform::gdi_draw_mutex;
+using platform::Surface;
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr const char* kRegularPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kBoldPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr int kDefaultPixelSize = 9;
 
 int pixel_size_of(const LOGFONTW& lf) {
@@ -33,15 +33,12 @@ std::u16string text_of(LPCWSTR s, int count) {
     return std::u16string(s, static_cast<std::size_t>(count));
 }
 
-int font_height(TTF_Font* f) {
-    return TTF_FontHeight(f);
+int font_height(FontFace* f) {
+    return f->height();
 }
 
-int text_width(TTF_Font* f, const std::u16string& text) {
-    if (text.empty()) return 0;
-    int w = 0, h = 0;
-    if (TTF_SizeUTF8(f, platform::utf8_of(text).c_str(), &w, &h) != 0) return 0;
-    return w;
+int text_width(FontFace* f, const std::u16string& text) {
+    return f->width(text);
 }
 
 // Text with the mnemonic prefixes taken out: "&x" shows x underlined, "&&" shows "&".
@@ -69,8 +66,8 @@ Shown strip_prefix(const std::u16string& raw, bool prefixes) {
 }
 
 // Draws one run of text with its top-left at (x, y), target coordinates, clipped to clip.
-void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bool underline_all) {
-    SDL_Surface* target = dc.surface();
+void draw_run(Dc& dc, FontFace* f, int x, int y, const Shown& run, RECT clip, bool underline_all) {
+    Surface* target = dc.surface();
     if (!target) return;
     clip = intersect(clip, dc.clip_rect());
     int h = font_height(f);
@@ -78,28 +75,12 @@ void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bo
     if (dc.bk_mode == OPAQUE)
         fill_target(dc, intersect(RECT{x, y, x + w, y + h}, clip), pixel_of(dc.bk_color));
     if (is_empty(clip)) return;
-    Uint32 fg = pixel_of(dc.text_color);
-    if (!run.text.empty()) {
-        SDL_Color color{GetRValue(dc.text_color), GetGValue(dc.text_color),
-                        GetBValue(dc.text_color), 255};
-        SDL_Surface* glyphs = TTF_RenderUTF8_Solid(f, platform::utf8_of(run.text).c_str(), color);
-        if (glyphs) {
-            SDL_LockSurface(glyphs);
-            // Solid rendering: an 8-bit surface where index 0 is the background.
-            for (int j = 0; j < glyphs->h; ++j) {
-                int ty = y + j;
-                if (ty < clip.top || ty >= clip.bottom) continue;
-                const Uint8* src = static_cast<const Uint8*>(glyphs->pixels) + j * glyphs->pitch;
-                Uint32* out = pixel_row(target, ty);
-                for (int i = 0; i < glyphs->w; ++i) {
-                    int tx = x + i;
-                    if (src[i] != 0 && tx >= clip.left && tx < clip.right) out[tx] = fg;
-                }
-            }
-            SDL_UnlockSurface(glyphs);
-            SDL_FreeSurface(glyphs);
-        }
-    }
+    std::uint32_t fg = pixel_of(dc.text_color);
+    f->draw(run.text, [&](int i, int j) {
+        int tx = x + i, ty = y + j;
+        if (tx >= clip.left && tx < clip.right && ty >= clip.top && ty < clip.bottom)
+            target->row(ty)[tx] = fg;
+    });
     // Underline one pixel below the baseline.
     int from = 0, to = 0;
     if (underline_all) {
@@ -109,7 +90,7 @@ void draw_run(Dc& dc, TTF_Font* f, int x, int y, const Shown& run, RECT clip, bo
         to = text_width(f, run.text.substr(0, run.underline + 1));
     }
     if (to > from) {
-        int uy = y + std::min(TTF_FontAscent(f) + 1, h - 1);
+        int uy = y + std::min(f->ascent() + 1, h - 1);
         fill_target(dc, intersect(RECT{x + from, uy, x + to, uy + 1}, clip), fg);
     }
 }
@@ -121,7 +102,7 @@ std::u16string trim_right(std::u16string s) {
 }
 
 // Splits text into the lines DrawTextW shows.
-std::vector<std::u16string> layout_lines(TTF_Font* f, const std::u16string& text, UINT format,
+std::vector<std::u16string> layout_lines(FontFace* f, const std::u16string& text, UINT format,
                                          int width) {
     std::vector<std::u16string> lines;
     bool prefixes = !(format & DT_NOPREFIX);
@@ -172,87 +153,11 @@ std::vector<std::u16string> layout_lines(TTF_Font* f, const std::u16string& text
     return lines;
 }
 
-std::map<std::pair<int, bool>, TTF_Font*>& font_cache() {
-    static auto* cache = new std::map<std::pair<int, bool>, TTF_Font*>;
-    return *cache;
-}
-
 } // namespace
 
 namespace platform {
 
-std::string utf8_of(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u16string utf16_of(std::string_view text) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80             ? 0
-                    : (b & 0xE0) == 0xC0 ? 1
-                    : (b & 0xF0) == 0xE0 ? 2
-                    : (b & 0xF8) == 0xF0 ? 3
-                                         : -1;
-        char32_t c = extra == 0   ? b
-                     : extra == 1 ? (b & 0x1F)
-                     : extra == 2 ? (b & 0x0F)
-                                  : (b & 0x07);
-        bool ok = extra >= 0 && i + extra < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            unsigned char cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cont & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out += u'\xFFFD';
-            ++i; // resynchronise on the next byte
-            continue;
-        }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
 HFONT dialog_font(const std::u16string& /*face: every face is DejaVu Sans*/, int point_size) {
-    gdi_init();
     Lock lock(gdi_draw_mutex());
     static auto* fonts = new std::map<int, HFONT>;
     int pt = std::clamp(point_size, 1, 144);
@@ -262,7 +167,7 @@ HFONT dialog_font(const std::u16string& /*face: every face is DejaVu Sans*/, int
     lf.lfHeight = -std::max(1, (pt * 9 + 4) / 8);
     lf.lfWeight = FW_NORMAL;
     auto font = make_font(lf);
-    if (!font || !font->ttf) return nullptr;
+    if (!font || !font->face) return nullptr;
     font->stock = true;
     HFONT h = static_cast<HFONT>(insert(font));
     (*fonts)[pt] = h;
@@ -273,50 +178,28 @@ SIZE dialog_base_units(const std::u16string& face, int point_size) {
     HFONT h = dialog_font(face, point_size);
     Lock lock(gdi_draw_mutex());
     auto font = lookup_as<Font>(h, Kind::Font);
-    if (!font || !font->ttf) return SIZE{4, 8}; // one unit a pixel, as good as any
-    int w = text_width(font->ttf, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    return SIZE{(w / 26 + 1) / 2, font_height(font->ttf)};
+    if (!font || !font->face) return SIZE{4, 8}; // one unit a pixel, as good as any
+    int w = text_width(font->face, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return SIZE{(w / 26 + 1) / 2, font_height(font->face)};
 }
 
 } // namespace platform
 
 namespace platform::gdi {
 
-TTF_Font* ttf_font(int pixel_size, bool bold) {
-    gdi_init();
-    auto& cache = font_cache();
-    auto key = std::make_pair(pixel_size, bold);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    TTF_Font* f = TTF_OpenFont(bold ? kBoldPath : kRegularPath, pixel_size);
-    if (!f && bold) {
-        f = TTF_OpenFont(kRegularPath, pixel_size);
-        if (f) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
-    }
-    if (!f) {
-        static bool told = false;
-        if (!told) std::fprintf(stderr, "gdi: cannot open %s: %s\n", kRegularPath, TTF_GetError());
-        told = true;
-        return nullptr;
-    }
-    TTF_SetFontHinting(f, TTF_HINTING_MONO);
-    cache[key] = f;
-    return f;
-}
-
 std::shared_ptr<Font> make_font(const LOGFONTW& lf) {
     auto font = std::make_shared<Font>();
     font->logfont = lf;
     font->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
-    font->ttf = ttf_font(pixel_size_of(lf), lf.lfWeight >= 600);
+    font->face = font_face(pixel_size_of(lf), lf.lfWeight >= 600);
     font->underline = lf.lfUnderline != 0;
     return font;
 }
 
 } // namespace platform::gdi
 
-// CreateFontIndirectW: DejaVu Sans at the asked height and weight; NULL when the font file is
-// missing.
+// CreateFontIndirectW: DejaVu Sans at the asked height and weight; NULL when no font can be
+// found.
 HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
     if (!lplf) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -324,7 +207,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
     }
     Lock lock(gdi_draw_mutex());
     auto font = make_font(*lplf);
-    if (!font->ttf) {
+    if (!font->face) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -340,7 +223,7 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
         if (dc) SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    FontFace* f = dc->font ? dc->font->face : nullptr;
     if (!f) return 0;
     bool prefixes = !(format & DT_NOPREFIX);
     RECT r = *lprc;
@@ -395,7 +278,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWST
         return FALSE;
     }
     if (options & ETO_OPAQUE) fill_target(*dc, to_target(*dc, *lprect), pixel_of(dc->bk_color));
-    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    FontFace* f = dc->font ? dc->font->face : nullptr;
     if (!f) return FALSE;
     if (!lpString || c == 0) return TRUE;
     Shown run{std::u16string(lpString, c), -1};
@@ -414,7 +297,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    FontFace* f = dc->font ? dc->font->face : nullptr;
     if (!f) return FALSE;
     psizl->cx = text_width(f, text_of(lpString, c));
     psizl->cy = font_height(f);
@@ -430,14 +313,14 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    TTF_Font* f = dc->font ? dc->font->ttf : nullptr;
+    FontFace* f = dc->font ? dc->font->face : nullptr;
     if (!f) return FALSE;
     TEXTMETRICW tm{};
     tm.tmHeight = font_height(f);
-    tm.tmAscent = TTF_FontAscent(f);
+    tm.tmAscent = f->ascent();
     tm.tmDescent = tm.tmHeight - tm.tmAscent;
     tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - pixel_size_of(dc->font->logfont));
-    tm.tmExternalLeading = std::max(0, TTF_FontLineSkip(f) - tm.tmHeight);
+    tm.tmExternalLeading = std::max<LONG>(0, f->line_skip() - tm.tmHeight);
     tm.tmAveCharWidth = std::max(1, text_width(f, u"x"));
     int widest = 0;
     for (char16_t ch = 0x20; ch < 0x7F; ++ch)

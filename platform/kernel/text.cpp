@@ -1,4 +1,6 @@
-// wsprintfW and swscanf on 16-bit text.
+// wsprintfW and swscanf on 16-bit text; UTF-16 and UTF-8.
+#include "kernel/text.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -230,3 +232,120 @@ int swscanf(const WCHAR* buffer, const WCHAR* format, ...) {
     va_end(ap);
     return stored;
 }
+
+namespace platform {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The code point at text[i] and the units it takes; 0 units for an unpaired surrogate.
+std::size_t decode_utf16(std::u16string_view text, std::size_t i, char32_t& c) {
+    c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        return 2;
+    }
+    return c >= 0xD800 && c <= 0xDFFF ? 0 : 1;
+}
+
+// The code point at text[i] and the bytes it takes; 0 bytes when no well-formed sequence
+// starts there.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& c) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::size_t extra;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; k++) {
+        auto cont = static_cast<unsigned char>(text[i + k]);
+        if ((cont & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (cont & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+void append_utf16(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// One pass of either kind: `lossy` puts U+FFFD for a bad unit and goes on, else it fails.
+template <class Out, class In, class Decode, class Append>
+std::optional<Out> convert(In text, bool lossy, Decode decode, Append append) {
+    Out out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t c;
+        std::size_t n = decode(text, i, c);
+        if (n == 0) {
+            if (!lossy) return std::nullopt;
+            c = kReplacement;
+            n = 1; // resynchronise on the next unit
+        }
+        append(out, c);
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> to_utf8(std::u16string_view text) {
+    return convert<std::string>(text, false, decode_utf16, append_utf8);
+}
+
+std::optional<std::u16string> from_utf8(std::string_view text) {
+    return convert<std::u16string>(text, false, decode_utf8, append_utf16);
+}
+
+std::string utf8_of(std::u16string_view text) {
+    return *convert<std::string>(text, true, decode_utf16, append_utf8);
+}
+
+std::u16string utf16_of(std::string_view text) {
+    return *convert<std::u16string>(text, true, decode_utf8, append_utf16);
+}
+
+} // namespace platform

@@ -55,10 +55,6 @@ bool valid_value_name(std::u16string_view name);
 // invalid name, or a path too deep.
 bool append_path(KeyPath& path, std::u16string_view sub_key);
 
-// UTF-16 <-> UTF-8. Unpaired surrogates and malformed UTF-8 fail.
-std::optional<std::string> to_utf8(std::u16string_view text);
-std::optional<std::u16string> from_utf8(std::string_view text);
-
 struct HiveKey {
     std::u16string name;
     std::map<std::u16string, std::unique_ptr<HiveKey>> subkeys; // by folded name

@@ -1,5 +1,7 @@
 #include "registry/reg_file.h"
 
+#include "kernel/text.h"
+
 #include <cstdio>
 #include <vector>
 

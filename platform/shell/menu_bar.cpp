@@ -8,7 +8,7 @@
 // is gone, so the owner's handler (a modal dialog, say) runs from its own message loop.
 #include <aygshell.h>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "resources/resource_table.h"
 #include "resources/templates.h"
 

@@ -4,6 +4,7 @@
 #include "display/display_backend.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
+#include "kernel/debug_output.h"
 #include "kernel/handles.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.0");
         return 0;
     }
+    platform::set_debug_output_quiet(options.quiet);
 
     // Every thread started from here on inherits the blocked stop signals; one thread waits
     // for them.

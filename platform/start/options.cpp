@@ -48,6 +48,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.version = true;
             continue;
         }
+        if (name == "--quiet" || name == "-q") {
+            out.quiet = true;
+            continue;
+        }
         if (name != "--com1" && name != "--keys" && name != "--display" && name != "--registry" &&
             name != "--scale") {
             error = "unknown option '" + args[i] + "'";
@@ -123,6 +127,8 @@ std::string start_usage() {
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
+           "  --quiet, -q         log nothing on standard error but errors (by default each\n"
+           "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n";
 }

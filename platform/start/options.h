@@ -15,6 +15,7 @@ struct StartOptions {
     int scale = 2;                // the SDL window's integer zoom
     bool help = false;
     bool version = false;
+    bool quiet = false; // no log lines (the link's state, the start-up line); errors still show
 };
 
 // Parses the arguments after the program name. Returns false with a one-line reason in

@@ -1,13 +1,12 @@
 // The automation API over the window manager's internals.
 #include "testing/automation.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/clock_internal.h"
+#include "testing/png.h"
 #include "user/input_events.h"
 #include "user/screen.h"
 #include "user/window_manager.h"
-
-#include <SDL.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -98,26 +97,23 @@ void type_text(std::u16string_view text) {
 
 Screenshot read_screen() {
     Screenshot shot;
-    SDL_Surface* s = lock_screen();
+    const Surface* s = lock_screen();
     if (s) {
         std::lock_guard<std::recursive_mutex> g(gdi_draw_mutex());
-        shot.width = s->w;
-        shot.height = s->h;
-        shot.pixels.resize(static_cast<std::size_t>(s->w) * s->h);
-        for (int y = 0; y < s->h; ++y)
-            std::memcpy(&shot.pixels[static_cast<std::size_t>(y) * s->w],
-                        static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch,
-                        static_cast<std::size_t>(s->w) * 4);
+        shot.width = s->width;
+        shot.height = s->height;
+        shot.pixels.resize(static_cast<std::size_t>(s->width) * s->height);
+        for (int y = 0; y < s->height; ++y)
+            std::memcpy(&shot.pixels[static_cast<std::size_t>(y) * s->width], s->row(y),
+                        static_cast<std::size_t>(s->width) * sizeof(std::uint32_t));
     }
     unlock_screen();
     return shot;
 }
 
 bool save_screenshot(const std::string& path) {
-    SDL_Surface* s = lock_screen();
-    bool ok = s && save_png(s, path);
-    unlock_screen();
-    return ok;
+    Screenshot shot = read_screen();
+    return shot.width > 0 && write_png(path, shot);
 }
 
 HWND find_window(const char16_t* class_name, const char16_t* title) {

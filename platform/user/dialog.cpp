@@ -3,7 +3,7 @@
 // default dialog procedure.
 #include "user/dialog.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "resources/resource_table.h"
 #include "user/controls.h"
 #include "user/screen.h"

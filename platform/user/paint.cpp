@@ -3,7 +3,7 @@
 // A window's invalid area is kept as one bounding rectangle, with the erase flag beside it.
 // Every DC draws into the surface of the window's top-level window, clipped to the window's
 // visible client area (and, for a paint, to the invalid area).
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "user/window_manager.h"
 
 #include <algorithm>

@@ -4,11 +4,9 @@
 #include "user/screen.h"
 
 #include "display/display_backend.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/backends.h"
 #include "user/window_manager.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,31 +28,32 @@ std::mutex& screen_mutex() {
     static auto* m = new std::mutex();
     return *m;
 }
-SDL_Surface* screen_surface = nullptr; // guarded by screen_mutex
-std::u16string presented_title;        // guarded by screen_mutex
+Surface* screen_surface = nullptr; // guarded by screen_mutex
+std::u16string presented_title;    // guarded by screen_mutex
 bool title_presented = false;
 HICON presented_icon = nullptr;
 
-// Copies src (ARGB8888) to dst at (x, y), clipped to dst.
-void copy_pixels(SDL_Surface* dst, int x, int y, SDL_Surface* src) {
+// Copies the top-left w x h pixels of src to dst at (x, y), clipped to dst.
+void copy_pixels(Surface* dst, int x, int y, const Surface* src, int w, int h) {
     int sx = std::max(0, -x), sy = std::max(0, -y);
-    int w = std::min(src->w - sx, dst->w - (x + sx));
-    int h = std::min(src->h - sy, dst->h - (y + sy));
+    w = std::min(w, src->width) - sx;
+    h = std::min(h, src->height) - sy;
+    w = std::min(w, dst->width - (x + sx));
+    h = std::min(h, dst->height - (y + sy));
     if (w <= 0 || h <= 0) return;
-    for (int row = 0; row < h; ++row) {
-        auto* from =
-            static_cast<const std::uint8_t*>(src->pixels) + (sy + row) * src->pitch + sx * 4;
-        auto* to =
-            static_cast<std::uint8_t*>(dst->pixels) + (y + sy + row) * dst->pitch + (x + sx) * 4;
-        std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
-    }
+    for (int row = 0; row < h; ++row)
+        std::memcpy(dst->row(y + sy + row) + x + sx, src->row(sy + row) + sx,
+                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
 }
 
-void fill_pixels(SDL_Surface* s, COLORREF c) {
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, GetRValue(c), GetGValue(c), GetBValue(c)));
+void fill_pixels(Surface* s, COLORREF c) {
+    std::uint32_t p = 0xFF000000u | (std::uint32_t(GetRValue(c)) << 16) |
+                      (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+    for (int y = 0; y < s->height; ++y)
+        std::fill_n(s->row(y), s->width, p);
 }
 
-void draw_nav_bar(SDL_Surface* screen, const std::u16string& title, bool ok) {
+void draw_nav_bar(Surface* screen, const std::u16string& title, bool ok) {
     HDC hdc = create_window_dc(screen, POINT{0, 0}, kNavBarRect);
     if (!hdc) return;
     HBRUSH bar = CreateSolidBrush(kNavBarColour);
@@ -106,30 +105,20 @@ void compose_locked_screen() {
         fill_pixels(screen_surface, kDesktopColour);
         for (auto& l : layers) {
             // Only the window's own size: a surface may be larger while a resize settles.
-            SDL_Surface* s = l.surface.get();
-            int w = std::min<int>(s->w, l.rect.right - l.rect.left);
-            int h = std::min<int>(s->h, l.rect.bottom - l.rect.top);
-            if (w <= 0 || h <= 0) continue;
-            if (w == s->w && h == s->h) {
-                copy_pixels(screen_surface, l.rect.left, l.rect.top, s);
-            } else {
-                SDL_Surface part = *s;
-                part.w = w;
-                part.h = h;
-                copy_pixels(screen_surface, l.rect.left, l.rect.top, &part);
-            }
+            copy_pixels(screen_surface, l.rect.left, l.rect.top, l.surface.get(),
+                        l.rect.right - l.rect.left, l.rect.bottom - l.rect.top);
         }
     }
     draw_nav_bar(screen_surface, title, ok);
     if (DisplayBackend* d = backends().display.load(std::memory_order_acquire)) {
-        d->present(screen_surface);
+        d->present(*screen_surface);
         if (!title_presented || title != presented_title) {
             d->set_title(title);
             presented_title = title;
             title_presented = true;
         }
         if (icon && icon != presented_icon) {
-            if (SDL_Surface* s = icon_surface(icon)) d->set_icon(s);
+            if (const Surface* s = icon_surface(icon)) d->set_icon(*s);
             presented_icon = icon;
         }
     }
@@ -153,9 +142,9 @@ void compose_screen_if_dirty() {
 }
 
 SurfacePtr make_window_surface(int w, int h) {
-    SDL_Surface* s = create_surface(w, h);
+    Surface* s = create_surface(w, h);
     if (!s) return nullptr;
-    return SurfacePtr(s, [](SDL_Surface* p) { destroy_surface(p); });
+    return SurfacePtr(s, [](Surface* p) { destroy_surface(p); });
 }
 
 void resize_window_surface(Window* w) {
@@ -163,13 +152,13 @@ void resize_window_surface(Window* w) {
     if (!next) return; // keep the old surface: a smaller picture is better than none
     if (w->surface) {
         std::lock_guard<std::recursive_mutex> g(gdi_draw_mutex());
-        copy_pixels(next.get(), 0, 0, w->surface.get());
+        copy_pixels(next.get(), 0, 0, w->surface.get(), w->surface->width, w->surface->height);
     }
     w->surface = std::move(next);
     mark_screen_dirty_locked();
 }
 
-SDL_Surface* lock_screen() {
+const Surface* lock_screen() {
     screen_mutex().lock();
     compose_locked_screen();
     return screen_surface;

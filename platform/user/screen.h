@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-struct SDL_Surface;
-
 namespace platform {
 
-// The composed screen (ARGB8888, 240 x 320), brought up to date with every finished paint
-// first. Held locked until unlock_screen(): read it, do not keep the pointer.
-SDL_Surface* lock_screen();
+struct Surface; // gdi/surface.h
+
+// The composed screen (240 x 320), brought up to date with every finished paint first. Held
+// locked until unlock_screen(): read it, do not keep the pointer.
+const Surface* lock_screen();
 void unlock_screen();
 
 // Shows or hides the "ok" button on the navigation bar while top_level is the foreground

@@ -25,9 +25,12 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,6 +47,9 @@ constexpr std::int64_t kReplyTimeout_ms = 1000; // we wait this long for a peer'
 constexpr std::size_t kMaxRemote = 64;          // remote handles remembered by this process
 constexpr std::uint64_t kRemoteTag = std::uint64_t{1} << 62;
 constexpr char kSocketSuffix[] = ".sock";
+constexpr char kLockName[] = "instance.lock";
+constexpr std::int64_t kLockWait_ms = 3000; // a copy still starting after this is stuck
+constexpr int kLockRetry_ms = 20;           // only when inotify cannot tell us
 
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void report_once(const std::string& line) {
@@ -372,6 +378,106 @@ bool is_window_socket(const std::string& folder, const std::string& name, std::s
     return name[0] == 'w' && ends_with(name, kSocketSuffix) && pid != getpid();
 }
 
+// --- The single-instance lock ----------------------------------------------------------
+
+struct InstanceLock {
+    std::mutex mutex; // held while the first lookup waits: other lookups wait with it
+    bool tried = false;
+    int fd = -1; // open and locked while held
+    std::int64_t wait_ms = kLockWait_ms;
+};
+
+InstanceLock& instance_lock() {
+    static auto* l = new InstanceLock(); // the descriptor lives until the process ends
+    return *l;
+}
+
+// The lock file, a private regular file of ours; -1 (reported) if it is anything else.
+int open_lock_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        report_once("cannot open " + path + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077)) {
+        report_once(path + " is not a private file: not used");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void drain(int fd) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// Locks fd, waiting until the real-clock deadline while another process holds the lock.
+// The holder lets go by closing the file (or by ending), which inotify reports; any other
+// close just makes us try again. Without inotify (out of instances) we try every 20 ms.
+bool lock_before(int fd, const std::string& path, clock_us deadline) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
+        close(watch);
+        watch = -1;
+    }
+    bool locked = false;
+    for (;;) {
+        // Watching before this try: a release between the two is not missed.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        int wait_ms = remaining_ms(deadline);
+        if (wait_ms == 0) break;
+        pollfd p{watch, POLLIN, 0};
+        int n =
+            watch >= 0 ? poll(&p, 1, wait_ms) : poll(nullptr, 0, std::min(wait_ms, kLockRetry_ms));
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) drain(watch);
+    }
+    if (watch >= 0) close(watch);
+    return locked;
+}
+
+// The first lookup of the process takes the lock; later ones pass.
+void take_instance_lock(const std::string& folder) {
+    InstanceLock& l = instance_lock();
+    std::lock_guard lock(l.mutex);
+    if (l.tried) return;
+    l.tried = true;
+    std::string path = folder + "/" + kLockName;
+    int fd = open_lock_file(path);
+    if (fd < 0) return;
+    if (lock_before(fd, path, real_clock().now_us() + l.wait_ms * 1000)) {
+        l.fd = fd;
+        return;
+    }
+    close(fd);
+    report_once("the single-instance lock is still held after " + std::to_string(l.wait_ms) +
+                " ms: going on without it");
+}
+
+// Closing the last descriptor of the file is what wakes the waiters.
+void release_instance_lock() {
+    InstanceLock& l = instance_lock();
+    std::lock_guard lock(l.mutex);
+    l.tried = true; // a process that has shown a window is past its start
+    if (l.fd >= 0) close(l.fd);
+    l.fd = -1;
+}
+
+// Declared before our lock on the table, so the release comes after that lock is let go.
+struct InstanceLockRelease {
+    ~InstanceLockRelease() { release_instance_lock(); }
+};
+
 } // namespace
 
 std::string window_directory_path() {
@@ -424,6 +530,9 @@ bool publish_window(HWND hwnd, const std::u16string& class_name, const std::u16s
             return true;
         }
     }
+    // The first window is seen by the others once this returns (or never, when publishing
+    // fails: holding on would only make them wait for nothing).
+    InstanceLockRelease release_on_return;
     std::string folder = window_directory_path();
     if (folder.empty()) return false;
     std::lock_guard lock(d.mutex);
@@ -460,6 +569,7 @@ void set_raise_handler(RaiseHandler handler) {
 HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
     std::string folder = window_directory_path();
     if (folder.empty()) return nullptr;
+    take_instance_lock(folder);
     std::vector<std::string> names;
     if (DIR* dp = opendir(folder.c_str())) {
         while (dirent* e = readdir(dp))
@@ -479,14 +589,30 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
         if (!same_text(class_name, cls) || !same_text(title, ttl)) continue;
         std::uint64_t token;
         std::memcpy(&token, reply, 8);
-        Directory& d = dir();
-        std::lock_guard lock(d.mutex);
-        if (d.remote.size() >= kMaxRemote) d.remote.erase(d.remote.begin()); // the oldest
-        std::uint64_t value = kRemoteTag | (d.next_remote++ << 4);
-        d.remote[value] = {path, token};
+        std::uint64_t value;
+        {
+            Directory& d = dir();
+            std::lock_guard lock(d.mutex);
+            if (d.remote.size() >= kMaxRemote) d.remote.erase(d.remote.begin()); // the oldest
+            value = kRemoteTag | (d.next_remote++ << 4);
+            d.remote[value] = {path, token};
+        }
+        release_instance_lock(); // a copy that found the running one makes no window
         return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
     }
     return nullptr;
+}
+
+void set_instance_lock_wait_ms(std::int64_t ms) {
+    InstanceLock& l = instance_lock();
+    std::lock_guard lock(l.mutex);
+    l.wait_ms = std::max<std::int64_t>(ms, 0);
+}
+
+bool holds_instance_lock() {
+    InstanceLock& l = instance_lock();
+    std::lock_guard lock(l.mutex);
+    return l.fd >= 0;
 }
 
 bool is_remote_window(HWND hwnd) {

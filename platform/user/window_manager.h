@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-struct SDL_Surface;
-
 namespace platform {
+
+struct Surface; // gdi/surface.h
 
 // Bounds of the queues: posted messages beyond kPostedLimit make PostMessageW fail; input
 // beyond kInputLimit is dropped (one line on standard error, once).
@@ -42,7 +42,7 @@ struct WindowClass {
     int windows = 0; // live windows of the class (UnregisterClassW refuses while > 0)
 };
 
-using SurfacePtr = std::shared_ptr<SDL_Surface>;
+using SurfacePtr = std::shared_ptr<Surface>;
 
 struct Window {
     HWND hwnd = nullptr;

@@ -1,6 +1,7 @@
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "key_emitter.h"
+#include "key_pairing.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,17 @@ std::string Describe(const std::vector<platform::KeyEvent>& events) {
     return out.str();
 }
 
-class EmitterScenario : public ::testing::TestWithParam<Scenario> {
+// Every test starts from a fresh record and leaves one behind, so that the tests of this binary
+// do not depend on their order.
+class Emitter : public ::testing::Test {
   protected:
     void SetUp() override { ResetDriverState(); }
+    void TearDown() override { ResetDriverState(); }
     platform::RecordSink sink;
     platform::ScopedKeySink installed{sink};
 };
+
+class EmitterScenario : public Emitter, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(EmitterScenario, SendsExactlyTheseEvents) {
     const Scenario& sc = GetParam();
@@ -93,9 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "d5b d86 d5b dc1 d5b dc2 d5b dc3 d5b dc4 d5b dc5 d5b dc6 d5b dc7 d5b dc8 d5b dc9"}}},
         Scenario{"HorizontalThenVerticalThenButtons", 0, 0, 0,
                  {{0x004, 40, -40, "d27 d28 d5b dc2"}, {0x000, -40, 40, "u27 d25 u28 d26 uc2"}}},
-        Scenario{"KeyUpUsesTheCodeMappedAtRelease", 0, 0, 0,
-                 {{0, 40, 0, "d27"}, {0, 0, 0, "u44", 3, 0x44},
-                  {0x008, 0, 0, "d5b dc3"}, {0x000, 0, 0, "u30", 7, 0x30}}},
+        // A key goes up under the code it went down with, whatever the key map says by then;
+        // the next press takes the new code.
+        Scenario{"KeyUpUsesTheCodePressed", 0, 0, 0,
+                 {{0, 40, 0, "d27"}, {0, 0, 0, "u27", 3, 0x44}, {0, 40, 0, "d44"},
+                  {0, 0, 0, "u44"}, {0x008, 0, 0, "d5b dc3"}, {0x000, 0, 0, "uc3", 7, 0x30},
+                  {0x008, 0, 0, "d30"}}},
+        Scenario{"ReversalReleasesTheCodePressed", 0, 0, 0,
+                 {{0, 0, 40, "d26"}, {0, 0, -40, "u26 d5a", 1, 0x5A},
+                  {0, 0, 40, "u5a d41", 0, 0x41}}},
+        // The code of a hardware key changed to a plain one while held: its release is the old
+        // code's, and no VK_LWIN goes with the next plain press.
+        Scenario{"HardwareKeyRemappedWhileHeld", 0, 0, 0,
+                 {{0x001, 0, 0, "d5b d86"}, {0x000, 0, 0, "u86", 4, 0x20}, {0x001, 0, 0, "d20"}}},
         // Raw coordinates left behind while transmission was off.
         Scenario{"RawPositiveXStateSendsKeyUpRight", 5, 0, 0, {{0, 0, 0, "u27"}}},
         Scenario{"RawNegativeXStateSendsKeyUpLeft", -7, 0, 0, {{0, 0, 0, "u25"}}},
@@ -105,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"RawNegativeYStateSendsKeyUpUp", 0, -12, 0, {{0, 0, 0, "u26"}}},
         Scenario{"ButtonHeldFromBeforeSendsOnlyItsRelease", 0, 0, 0x001,
                  {{0x001, 0, 0, ""}, {0x000, 0, 0, "u86"}}},
+        // Nothing was pressed for it (transmission was off): its current code goes up.
+        Scenario{"ButtonHeldFromBeforeReleasesItsCurrentCode", 0, 0, 0x002,
+                 {{0x002, 0, 0, "", 5, 0x31}, {0x000, 0, 0, "u31"}}},
         Scenario{"HeldDirectionStaysHeld", 0, 0, 0, {{0, 50, 0, "d27"}, {0, 60, 0, ""},
                                                      {0, 33, 0, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EmitKeys, RemembersDirectionsAndButtons) {
-    ResetDriverState();
-    platform::RecordSink sink;
-    platform::ScopedKeySink installed{sink};
+TEST_F(Emitter, RemembersDirectionsAndButtons) {
     EmitKeys(0x3FF, -50, 50);
     EXPECT_EQ(DriverState.XState, -1);
     EXPECT_EQ(DriverState.YState, -1); // Up
@@ -123,16 +139,21 @@ TEST(EmitKeys, RemembersDirectionsAndButtons) {
     EXPECT_EQ(DriverState.ButtonState, 0u);
 }
 
-// No VK_LWIN key-up, ever, whatever the sequence of presses and releases.
-TEST(EmitKeys, NeverReleasesTheWindowsKey) {
-    ResetDriverState();
-    platform::RecordSink sink;
-    platform::ScopedKeySink installed{sink};
+// No VK_LWIN key-up, ever, whatever the sequence of presses and releases; and with the key
+// map changing under held keys, every key that went down comes up under its own code once the
+// held keys are released.
+TEST_F(Emitter, NeverReleasesTheWindowsKeyAndPairsEveryOtherKey) {
     unsigned seed = 12345;
     for (int i = 0; i < 2000; i++) {
         seed = seed * 1103515245u + 12345u;
+        if (i % 7 == 0) { // any code but VK_LWIN itself, which would blur the prefix
+            BYTE code = BYTE(seed >> 16);
+            DriverState.KeyMap[(seed >> 3) % KEYMAP_SLOTS] = code == VK_LWIN ? 0x41 : code;
+        }
         EmitKeys((seed >> 8) & 0x3FF, (int)((seed >> 4) % 128) - 64, (int)((seed >> 12) % 128) - 64);
     }
+    ReleaseHeldKeys();
+    EXPECT_EQ(testing_support::UnpairedKeys(sink.events()), "");
     int lwin_down = 0;
     for (const auto& e : sink.events()) {
         if (e.vk != VK_LWIN) continue;
@@ -141,5 +162,45 @@ TEST(EmitKeys, NeverReleasesTheWindowsKey) {
     }
     EXPECT_GT(lwin_down, 0);
 }
+
+// What the reader sends when it stops trusting the pad: the key-up of each held key, in slot
+// order, under the code it was pressed with; nothing for what is not held, nor a second time.
+struct ReleaseCase {
+    const char* name;
+    DWORD buttons;
+    int x, y;
+    int remap_slot; // changed to 0x41 after the press (-1: none)
+    const char* released;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class Release : public Emitter, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(Release, SendsTheKeyUpOfEachHeldKeyOnce) {
+    const ReleaseCase& c = GetParam();
+    EmitKeys(c.buttons, c.x, c.y);
+    if (c.remap_slot >= 0) DriverState.KeyMap[c.remap_slot] = 0x41;
+    sink.clear();
+    ReleaseHeldKeys();
+    EXPECT_EQ(Describe(sink.events()), c.released);
+    for (const auto& e : sink.events()) {
+        EXPECT_EQ(e.scan, 1);
+        EXPECT_EQ(e.flags, DWORD(KEYEVENTF_KEYUP));
+    }
+    sink.clear();
+    ReleaseHeldKeys();
+    EXPECT_EQ(Describe(sink.events()), "") << "released twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emitter, Release,
+    ::testing::Values(ReleaseCase{"NothingHeld", 0, 0, 0, -1, ""},
+                      ReleaseCase{"SlotOrderDownRightThenButtons", 0x201, 40, -40, -1,
+                                  "u28 u27 u86 uc9"},
+                      ReleaseCase{"UpAndLeft", 0, -40, 40, -1, "u26 u25"},
+                      ReleaseCase{"UnderTheCodePressed", 0x004, 40, 0, 3, "u27 uc2"},
+                      ReleaseCase{"ButtonRemapped", 0x004, 0, 0, 6, "uc2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

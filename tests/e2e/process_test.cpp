@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,20 @@ int CompleteRuns(const Lines& lines) {
     return best;
 }
 
+// The shared libraries the process has mapped, by file name.
+std::vector<std::string> MappedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(maps, line)) {
+        auto slash = line.rfind('/');
+        if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+        std::string name = line.substr(slash + 1);
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+    return out;
+}
+
 std::string Joined(const Lines& lines) {
     std::ostringstream out;
     for (const std::string& l : lines)
@@ -72,9 +88,10 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class CorvaneProcess : public ::testing::TestWithParam<StopCase> {
   protected:
+    // Quiet: the link's log lines stay out of standard error, so that it holds errors only.
     std::vector<std::string> Args(const std::string& com1) {
-        return {"--com1",    com1,   "--keys",     "print",
-                "--display", "none", "--registry", scratch_.file("registry.reg")};
+        return {"--com1",    com1,   "--keys",     "print", "--display",
+                "none",      "--registry", scratch_.file("registry.reg"), "--quiet"};
     }
     // Sends the signal and waits for the end; the status, and how long it took.
     int Stop(Process& corvane, int sig, double& ms) {
@@ -105,6 +122,11 @@ TEST_P(CorvaneProcess, PrintsTheScriptedRunInOrderThenStopsCleanly) {
         printed.push_back(*l);
         ASSERT_GE(CompleteRuns(printed), 0) << "not the scripted run:\n" << Joined(printed);
     }
+    // Headless, the window system draws all the same, with no SDL (nor what SDL brings along).
+    Lines libraries = MappedLibraries(corvane.pid());
+    EXPECT_FALSE(libraries.empty());
+    for (const std::string& l : libraries)
+        EXPECT_EQ(l.find("libSDL2"), std::string::npos) << l;
 
     double ms = 0;
     EXPECT_EQ(Stop(corvane, GetParam().signal, ms), 0);
@@ -133,6 +155,53 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
                          ::testing::Values(StopCase{SIGTERM, "SIGTERM"},
                                            StopCase{SIGINT, "SIGINT"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Headless, the log on standard error is the only place where the link shows: one line for
+// each change of the status line, in its own words, and none with --quiet.
+struct LogCase {
+    const char* name;
+    std::vector<std::string> extra_args;
+    const char* log;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CorvaneLog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(CorvaneLog, OneLineForEachChangeOfTheLink) {
+    ScopedRuntimeDir runtime_dir;
+    ScratchDir scratch;
+    PlayedPad pad;
+    // Found at about 1.2 s (first tick at 2 s); at 3 s a burst of noise takes the link down
+    // and the pad stays mute for 5 s, across at least two ticks; then it answers again, and
+    // once a re-probe has surely found it, the stick moves.
+    pad.play("wait 3000\nnoise 24\nsilence 5000\nwait 5000\nstick 40 0\nwait 600000\n");
+    std::vector<std::string> args = {"--com1",    pad.path(), "--keys",     "print",
+                                     "--display", "none",     "--registry", scratch.file("r.reg")};
+    args.insert(args.end(), GetParam().extra_args.begin(), GetParam().extra_args.end());
+    Process corvane(CORVANE, args);
+    // The stick pushed after the mute stretch gets through once the link is back.
+    std::optional<std::string> key = corvane.line(30'000);
+    ASSERT_EQ(key, std::optional<std::string>("key-down 0x27")) << corvane.error_text();
+    // The tick after the re-probe logs the link's return (within one period of 2 s).
+    if (GetParam().log[0]) {
+        EXPECT_TRUE(PollFor([&] { return corvane.error_text() == GetParam().log; }, 5'000))
+            << corvane.error_text();
+    }
+    corvane.signal(SIGTERM);
+    EXPECT_EQ(corvane.wait_exit(10'000), 0);
+    EXPECT_EQ(corvane.error_text(), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneLog,
+    ::testing::Values(LogCase{"Logged", {}, "corvane: Corvane functioning\n"
+                                            "corvane: Port ready, Corvane not found\n"
+                                            "corvane: Corvane functioning\n"},
+                      LogCase{"Quiet", {"--quiet"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A second copy hands over to the one that runs and ends, leaving its port alone.
 TEST(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {

@@ -1,10 +1,10 @@
 // The pad pulled out while the driver's reader thread runs on the tty backend, in real time:
 // while frames stream, while a probe waits for the answer, and in the middle of a frame. In
 // every case the reader keeps its pace (its CPU time over the seconds after the hang-up is a
-// small fraction of what a loop spinning on failing reads would burn), DeviceFound does what
-// the link rules say (reads that return nothing take nothing down; a probe that gets no answer
-// finds nothing), no key event comes from nowhere, and when a new pad shows up under the
-// port's name the link carries its input again.
+// small fraction of what a loop spinning on failing reads would burn), the failed read takes
+// the link down and releases what was held (a probe that gets no answer finds nothing), no
+// other key event comes from nowhere, and when a new pad shows up under the port's name the
+// link carries its input again.
 #include "comm/serial_backend.h"
 #include "comm/tty_backend.h"
 #include "driver_state.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <pthread.h>
 #include <thread>
 #include <time.h>
@@ -32,6 +33,11 @@ std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
     return run.KeyText();
 }
 
+// How many events a key text like "d27 u27" lists.
+size_t EventCount(const std::string& text) {
+    return text.empty() ? 0 : size_t(std::count(text.begin(), text.end(), ' ')) + 1;
+}
+
 double ThreadCpuSeconds(std::thread& t) {
     clockid_t id;
     if (pthread_getcpuclockid(t.native_handle(), &id) != 0) return -1;
@@ -45,8 +51,8 @@ struct UnplugCase {
     const char* script;  // the first pad
     int unplug_after_ms; // the test pulls the pad this long after the port opened; 0: the
                          // script's own unplug does
-    const char* keys;    // the key events up to the unplug, and still after it
-    bool found_after;    // DeviceFound once the pad is gone
+    const char* keys;    // the key events up to the unplug
+    const char* after;   // and once the pad is gone: the held keys released
 };
 
 void PrintTo(const UnplugCase& c, std::ostream* os) {
@@ -55,14 +61,14 @@ void PrintTo(const UnplugCase& c, std::ostream* os) {
 
 const UnplugCase kCases[] = {
     // Frames keep coming (Right stays held) until the master closes under them.
-    {"WhileStreaming", "wait 1800\nstick 40 0\nwait 50\nloop\n", 3000, "d27", true},
+    {"WhileStreaming", "wait 1800\nstick 40 0\nwait 50\nloop\n", 3000, "d27", "d27 u27"},
     // A pad that never answers: the first probe is waiting for the reply (it began at 100 ms
     // and its 39-byte read took 1039 ms) when the pad goes.
-    {"DuringAProbe", "silence 600000\n", 1500, "", false},
-    // Two bytes of a frame, then the hang-up inside the read's 100 ms interval: one short read,
-    // which counts once, and nothing else.
+    {"DuringAProbe", "silence 600000\n", 1500, "", ""},
+    // Two bytes of a frame, then the hang-up inside the read's 100 ms interval: the read fails
+    // with them when its time-out is up, and the half frame counts for nothing.
     {"InTheMiddleOfAFrame", "wait 1800\nstick 40 0\nwait 300\nraw C0 A8\nwait 60\nunplug\n", 0,
-     "d27", true},
+     "d27", "d27 u27"},
 };
 
 class Unplug : public ::testing::TestWithParam<UnplugCase> {
@@ -122,8 +128,10 @@ TEST_P(Unplug, TheReaderKeepsItsPaceAndTheLinkComesBackWithTheNextPad) {
     platform::sleep_ms(3000);
     double cpu = ThreadCpuSeconds(reader) - cpu_before;
     EXPECT_LT(cpu, 0.3) << "the reader used " << cpu << " s of CPU in the 3 s after the unplug";
-    EXPECT_EQ(bool(DriverState.DeviceFound), c.found_after);
-    EXPECT_EQ(KeyText(keys.events()), c.keys) << "nothing is sent for a pad that has gone";
+    // The read in progress fails by its time-out (1004 ms), long before now.
+    EXPECT_TRUE(keys.wait_for_count(EventCount(c.after), platform::deadline_after_ms(5'000)));
+    EXPECT_FALSE(DriverState.DeviceFound);
+    EXPECT_EQ(KeyText(keys.events()), c.after) << "nothing else is sent for a pad that has gone";
     EXPECT_NE(DriverState.PortHandle, INVALID_HANDLE_VALUE) << "the port stays open";
 
     // A new pad under the port's name: the reader's next read takes the device up again, a

@@ -5,6 +5,7 @@
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"
+#include "key_emitter.h"
 #include "serial_port.h"
 
 #include <windows.h>
@@ -154,9 +155,9 @@ TEST_P(Probe, DecidesByTheLengthOfTheAnswer) {
     DriverState.PortHandle = OpenPort();
     ASSERT_NE(DriverState.PortHandle, INVALID_HANDLE_VALUE);
     DriverState.DeviceFound = TRUE;
-    DriverState.XState = 1;
-    DriverState.YState = -1;
-    DriverState.ButtonState = 0x201;
+    // Right, Up, Buttons 1 and 10 held, as the emitter pressed them.
+    EmitKeys(0x201, 40, 40);
+    keys.clear();
 
     clock_us start = clock.now_us();
     size_t before = backend->log().size();
@@ -182,16 +183,30 @@ TEST_P(Probe, DecidesByTheLengthOfTheAnswer) {
     EXPECT_EQ(events[5].arg, 14u);
     EXPECT_EQ(backend->written(), (std::vector<BYTE>{0x20, 0x45, 0x35, 0x45, 0x35}));
 
+    std::string sent;
+    for (const auto& k : keys.events()) {
+        char word[8];
+        std::snprintf(word, sizeof word, " %c%02x", k.down() ? 'd' : 'u', k.vk);
+        sent += word;
+    }
     if (c.found) {
+        // The state starts again from nothing held, and what was held went up first, in slot
+        // order, as soon as the reply was in.
         EXPECT_EQ(LONG(DriverState.XState), 0);
         EXPECT_EQ(LONG(DriverState.YState), 0);
         EXPECT_EQ(DWORD(DriverState.ButtonState), 0u);
+        EXPECT_EQ(sent, " u26 u27 u86 uc9");
+        for (const auto& k : keys.events())
+            EXPECT_EQ(k.time_us, events[5].time_us);
+        for (int i = 0; i < KEYMAP_SLOTS; i++)
+            EXPECT_EQ(DriverState.HeldKeys[i], 0) << i;
     } else {
+        // Nothing found: nothing changes (the reader released the keys when the link went down).
         EXPECT_EQ(LONG(DriverState.XState), 1);
         EXPECT_EQ(LONG(DriverState.YState), -1);
         EXPECT_EQ(DWORD(DriverState.ButtonState), 0x201u);
+        EXPECT_EQ(sent, "");
     }
-    EXPECT_TRUE(keys.events().empty()) << "a probe never sends key events";
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, Probe, ::testing::ValuesIn(kProbes),

@@ -1,7 +1,8 @@
 // End to end on a real pseudo-terminal, in real time: the pad model plays a script on the pty
 // master (paced at 1200 baud), the driver's reader thread reads the slave through the tty
 // backend, and the key events come out in order. Then the pad is unplugged: the port hangs
-// up, and the reader keeps to its pace instead of spinning on reads that fail at once.
+// up, the held key goes up, and the reader keeps to its pace instead of spinning on reads that
+// fail.
 #include "comm/serial_backend.h"
 #include "comm/tty_backend.h"
 #include "driver_state.h"
@@ -92,18 +93,20 @@ TEST_F(ReaderOnPty, AScriptedPadGivesTheKeyEventsInOrder) {
     EXPECT_TRUE(DriverState.DeviceFound);
 }
 
-TEST_F(ReaderOnPty, AHungUpPortNeverSpinsTheReader) {
+TEST_F(ReaderOnPty, AHungUpPortReleasesTheKeyAndNeverSpinsTheReader) {
     Start("wait 1800\nstick 40 0\nwait 300\nunplug\n");
     ASSERT_TRUE(keys.wait_for_count(1, platform::deadline_after_ms(10'000)));
     pad_thread.join(); // the unplug closed the master: the slave has hung up
-    // From here each read fails, and returns 0 only after its whole time-out. A loop that
-    // spun on them would burn the whole 2.5 s; ours makes about two reads.
+    // The read in progress fails when its time-out is up; the held key goes up with it and the
+    // link goes down. From then on every probe's reads fail, each only after its whole
+    // time-out: a loop that spun on them would burn the whole 2.5 s.
     double cpu_before = CpuSeconds();
     platform::sleep_ms(2500);
     double cpu = CpuSeconds() - cpu_before;
     EXPECT_LT(cpu, 0.25) << "the reader used " << cpu << " s of CPU in 2.5 s";
-    EXPECT_TRUE(DriverState.DeviceFound); // reads of 0 bytes take nothing down
-    EXPECT_EQ(KeyText(keys.events()), "d27");
+    ASSERT_TRUE(keys.wait_for_count(2, platform::deadline_after_ms(5'000)));
+    EXPECT_EQ(KeyText(keys.events()), "d27 u27");
+    EXPECT_FALSE(DriverState.DeviceFound);
 }
 
 } // namespace

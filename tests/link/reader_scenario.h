@@ -3,6 +3,7 @@
 // carries out timed actions (options, ReaderRunning) at exact virtual times.
 #pragma once
 
+#include "../core/key_pairing.h"
 #include "comm/serial_backend.h"
 #include "comm/sim_backend.h"
 #include "driver_state.h"
@@ -48,6 +49,8 @@ struct ReaderRun {
         }
         return out.str();
     }
+    // "" when every key that went down came up (the VK_LWIN prefix aside), else what did not.
+    std::string Unpaired() const { return UnpairedKeys(keys); }
     std::vector<SimEvent> Of(SimEvent::Kind kind) const {
         std::vector<SimEvent> out;
         for (const auto& e : log)

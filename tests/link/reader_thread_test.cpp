@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -162,19 +164,120 @@ INSTANTIATE_TEST_SUITE_P(Reader, Stop, ::testing::ValuesIn(kStops),
                              return std::string(i.param.name);
                          });
 
-// A pad that goes away while the link is up: every read fails, but only after its time-out,
-// so the loop makes about one read a second and never spins.
-TEST_F(ReaderScenario, AFailedDeviceNeverSpinsTheLoop) {
-    ReaderRun run = Run("wait 1500\nunplug\n", 61'500 * kMs);
-    int reads = 0;
+// A pad that goes away while the link is up: the read in progress fails after its time-out and
+// takes the link down at once, with the held key released; from then on every probe waits out
+// both its reads (no read fails sooner than its time-out), so the loop never spins.
+TEST_F(ReaderScenario, AFailedDeviceTakesTheLinkDownAndNeverSpinsTheLoop) {
+    ReaderRun run = Run("wait 1500\nstick 40 0\nwait 100\nunplug\n", 61'500 * kMs);
+    int frame_reads = 0, reads = 0;
+    clock_us failed_at = 0;
     for (const auto& r : run.Of(SimEvent::Read)) {
-        if (r.start_us < 1'500'000) continue;
+        if (r.time_us < 1'600'000) continue; // from the read the unplug fails
         reads++;
-        EXPECT_GE(r.time_us - r.start_us, 1'004'000);
+        EXPECT_GE(r.time_us - r.start_us, r.arg + 1'000'000) << "a read that ended early";
+        if (r.arg == 4) {
+            frame_reads++;
+            failed_at = r.time_us;
+        }
     }
-    EXPECT_GE(reads, 55);
-    EXPECT_LE(reads, 61);
-    EXPECT_TRUE(DriverState.DeviceFound) << "a silent failure does not take the link down";
+    EXPECT_EQ(frame_reads, 1) << "no frame is read once the read failed";
+    EXPECT_EQ(reads, 1 + 2 * 28); // then a probe every 2153 ms, each of two reads
+    EXPECT_FALSE(DriverState.DeviceFound);
+    EXPECT_EQ(run.KeyText(), "d27 u27");
+    ASSERT_EQ(run.keys.size(), 2u);
+    EXPECT_EQ(run.keys[1].time_us, failed_at) << "released as the read failed";
+    EXPECT_EQ(run.ProbeStarts().size(), 1u + 28u);
+    EXPECT_EQ(run.ProbeStarts()[1], failed_at + 100'000);
+}
+
+// Keys held while the reader stops trusting the pad, or while the key map changes under them:
+// each goes up once, under the code it went down with. Every run ends with all keys up.
+struct HeldCase {
+    const char* name;
+    const char* script;
+    std::vector<std::pair<clock_us, std::function<void()>>> actions; // at virtual ms
+    clock_us stop_ms;
+    const char* keys;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void Transmit(BOOL on) {
+    DriverState.TransmitKeys = on;
+}
+
+// Two slots of the key map changed at once, as the Configure dialog does.
+std::function<void()> Remap(int slot, BYTE code, int other, BYTE other_code) {
+    return [=] {
+        DriverState.KeyMap[slot] = code;
+        DriverState.KeyMap[other] = other_code;
+    };
+}
+
+// The frames of `stick 40 0` and `press 2` reach the reader at 1533 and 1567 ms; from then on
+// it waits in a read that times out at 2571 ms on the quiet line.
+const HeldCase kHeld[] = {
+    // Off while Right and Button 2 are held: they go up at the reader's next iteration, with
+    // no frame needed; the pad's frames while off send nothing; back on, the next push works.
+    {"TransmitKeysOffReleasesWhatIsHeld",
+     "wait 1500\nstick 40 0\npress 2\nwait 2000\nstick 0 0\nrelease 2\nwait 1500\n"
+     "stick -40 0\nwait 200\nstick 0 0\n",
+     {{2000, [] { Transmit(FALSE); }}, {4000, [] { Transmit(TRUE); }}},
+     6000,
+     "d27 d5b dc1 u27 uc1 d25 u25"},
+    // Off while held, and frames come meanwhile: the first of them releases before it is
+    // recorded raw.
+    {"TransmitKeysOffWithFramesComing",
+     "wait 1500\nstick 40 0\nwait 30\nstick 50 0\npress 1\nwait 500\nrelease 1\nstick 0 0\n",
+     {{1540, [] { Transmit(FALSE); }}, {2200, [] { Transmit(TRUE); }}},
+     4000,
+     "d27 u27"},
+    // The codes of Right and Button 1 change while they are held: their key-ups keep the old
+    // codes, the next presses take the new ones (and a plain code gets no VK_LWIN).
+    {"KeyMapChangedUnderHeldKeys",
+     "wait 1500\nstick 40 0\npress 1\nwait 500\nstick 0 0\nrelease 1\nwait 300\n"
+     "stick 40 0\npress 1\nwait 300\nstick 0 0\nrelease 1\n",
+     {{1800, Remap(SLOT_RIGHT, 0x44, SLOT_BUTTON1, 0x20)}},
+     3500,
+     "d27 d5b d86 u27 u86 d44 d20 u44 u20"},
+    // A reversal under a changed code: the key-up is the pressed Right's, the key-down the new
+    // Left's.
+    {"ReversalAfterTheKeyMapChanged",
+     "wait 1500\nstick 40 0\nwait 500\nstick -40 0\nwait 300\nstick 0 0\n",
+     {{1800, Remap(SLOT_RIGHT, 0x44, SLOT_LEFT, 0x41)}},
+     3000,
+     "d27 u27 d41 u41"},
+};
+
+class Held : public ReaderScenario, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(Held, EveryKeyGoesUpOnceUnderItsOwnCode) {
+    const HeldCase& c = GetParam();
+    std::vector<Action> actions;
+    for (const auto& [at_ms, run] : c.actions)
+        actions.push_back({at_ms * kMs, run});
+    ReaderRun run = Run(c.script, c.stop_ms * kMs, actions);
+    EXPECT_EQ(run.KeyText(), c.keys);
+    EXPECT_EQ(run.Unpaired(), "");
+    EXPECT_EQ(run.hellos, 1) << "the link was never lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Held, ::testing::ValuesIn(kHeld),
+                         [](const ::testing::TestParamInfo<HeldCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Off while held, the release waits for no frame: it comes when the read in progress ends
+// (by its time-out on a quiet line), at the latest a read's length after the switch.
+TEST_F(ReaderScenario, TransmitKeysOffReleasesWithinOneRead) {
+    ReaderRun run =
+        Run("wait 1500\nstick 40 0\n", 4000 * kMs, {{2000 * kMs, [] { Transmit(FALSE); }}});
+    ASSERT_EQ(run.KeyText(), "d27 u27");
+    EXPECT_GT(run.keys[1].time_us, 2000 * kMs);
+    EXPECT_LE(run.keys[1].time_us, 2000 * kMs + 1'004'000);
+    EXPECT_EQ(LONG(DriverState.XState), 1) << "nothing else is cleared: no frame came";
 }
 
 // Random streams with random timing: nothing crashes, the loop keeps its pace, and every key-up
@@ -229,17 +332,27 @@ TEST_F(ReaderScenario, RandomStreamsKeepTheEmittersRules) {
         std::vector<clock_us> probes;
         for (const auto& r : run.Of(SimEvent::Read))
             if (r.arg == 14 && r.count == 14) probes.push_back(r.time_us);
+        // Each successful probe finds every key released: the link went down, and the held
+        // keys went up, before it.
         std::map<BYTE, bool> down;
         size_t next_probe = 0;
+        bool after_lwin = false;
         for (const auto& k : run.keys) {
             while (next_probe < probes.size() && probes[next_probe] <= k.time_us) {
-                down.clear(); // a probe forgets what was held, without key-ups
+                for (const auto& [vk, held] : down)
+                    EXPECT_FALSE(held) << "seed " << seed << ": " << int(vk) << " held at a probe";
                 next_probe++;
             }
-            if (k.down()) {
+            bool prefix = after_lwin;
+            after_lwin = false;
+            if (k.vk == VK_LWIN) {
+                ASSERT_TRUE(k.down()) << "seed " << seed;
+                after_lwin = true;
+            } else if (k.down()) {
+                ASSERT_FALSE(down[k.vk]) << "seed " << seed;
                 down[k.vk] = true;
             } else {
-                ASSERT_NE(k.vk, VK_LWIN) << "seed " << seed;
+                ASSERT_FALSE(prefix) << "seed " << seed;
                 ASSERT_TRUE(down[k.vk])
                     << "seed " << seed << ": key-up of " << int(k.vk) << " that is not down";
                 down[k.vk] = false;

@@ -37,38 +37,50 @@ TEST_P(ScriptErrors, NameTheFileTheLineAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Script, ScriptErrors,
-    ::testing::Values(BadLine{"jump 3", "t.pad:1: unknown command 'jump'"},
-                      BadLine{"# fine\n\nstick 64 0",
-                              "t.pad:3: stick needs X and Y from -64 to 63"},
-                      BadLine{"stick 1", "t.pad:1: stick takes 2 arguments"},
-                      BadLine{"stick 1 x", "t.pad:1: stick needs X and Y from -64 to 63"},
-                      BadLine{"press 0", "t.pad:1: press needs a button from 1 to 10"},
-                      BadLine{"release 11", "t.pad:1: release needs a button from 1 to 10"},
-                      BadLine{"wait -5", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
-                      BadLine{"wait 10ms", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
-                      BadLine{"raw", "t.pad:1: raw needs at least one byte in hexadecimal"},
-                      BadLine{"raw C0 A", "t.pad:1: 'A' is not whole bytes in hexadecimal"},
-                      BadLine{"raw C0 GG", "t.pad:1: 'GG' is not hexadecimal"},
-                      BadLine{"noise 0", "t.pad:1: noise needs a byte count from 1 to 4096"},
-                      BadLine{"reply 2000", "t.pad:1: reply needs a byte count from 0 to 1024"},
-                      BadLine{"unplug now", "t.pad:1: unplug takes 0 arguments"},
-                      BadLine{"press 1\nloop",
-                              "t.pad:2: loop needs a wait or silence of more than 0 ms before it"},
-                      BadLine{"wait 0\nloop",
-                              "t.pad:2: loop needs a wait or silence of more than 0 ms before it"}),
+    ::testing::Values(
+        BadLine{"jump 3", "t.pad:1: unknown command 'jump'"},
+        BadLine{"# fine\n\nstick 64 0", "t.pad:3: stick needs X and Y from -64 to 63"},
+        BadLine{"stick 1", "t.pad:1: stick takes 2 arguments"},
+        BadLine{"stick 1 x", "t.pad:1: stick needs X and Y from -64 to 63"},
+        BadLine{"press 0", "t.pad:1: press needs a button from 1 to 10"},
+        BadLine{"release 11", "t.pad:1: release needs a button from 1 to 10"},
+        BadLine{"wait -5", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
+        BadLine{"wait 10ms", "t.pad:1: wait needs milliseconds from 0 to 86400000"},
+        BadLine{"raw", "t.pad:1: raw needs at least one byte in hexadecimal"},
+        BadLine{"raw C0 A", "t.pad:1: 'A' is not whole bytes in hexadecimal"},
+        BadLine{"raw C0 GG", "t.pad:1: 'GG' is not hexadecimal"},
+        BadLine{"noise 0", "t.pad:1: noise needs a byte count from 1 to 4096"},
+        BadLine{"reply 2000", "t.pad:1: reply needs a byte count from 0 to 1024"},
+        BadLine{"unplug now", "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
+        BadLine{"unplug 0", "t.pad:1: unplug needs milliseconds from 1 to 86400000"},
+        BadLine{"unplug 5 5", "t.pad:1: unplug takes 0 or 1 arguments"},
+        BadLine{"press 1\nloop",
+                "t.pad:2: loop needs a wait or silence of more than 0 ms before it"},
+        BadLine{"wait 0\nloop",
+                "t.pad:2: loop needs a wait or silence of more than 0 ms before it"}),
     [](const ::testing::TestParamInfo<BadLine>& i) { return "Case" + std::to_string(i.index); });
 
 TEST(Script, ReadsEveryCommandWithCommentsAndBlankLines) {
     auto s = Parse("# a pad\r\nstick -64 63  # corner\n\npress 10\nrelease 1\nwait 5\n"
-                   "raw C0a18080 80\nnoise 3\nsilence 7\nreply 0\nunplug\nloop\n");
-    ASSERT_EQ(s.commands.size(), 10u);
+                   "raw C0a18080 80\nnoise 3\nsilence 7\nreply 0\nunplug\nunplug 250\nloop\n");
+    ASSERT_EQ(s.commands.size(), 11u);
     EXPECT_EQ(s.commands[0].op, sim::Op::Stick);
     EXPECT_EQ(s.commands[0].a, -64);
     EXPECT_EQ(s.commands[0].b, 63);
     EXPECT_EQ(s.commands[0].line, 2);
     EXPECT_EQ(s.commands[4].bytes, (std::vector<std::uint8_t>{0xC0, 0xA1, 0x80, 0x80, 0x80}));
-    EXPECT_EQ(s.commands[9].op, sim::Op::Loop);
-    EXPECT_EQ(s.commands[9].line, 12);
+    EXPECT_EQ(s.commands[8].op, sim::Op::Unplug);
+    EXPECT_EQ(s.commands[8].a, sim::kForGood);
+    EXPECT_EQ(s.commands[9].op, sim::Op::Unplug);
+    EXPECT_EQ(s.commands[9].a, 250);
+    EXPECT_EQ(s.commands[10].op, sim::Op::Loop);
+    EXPECT_EQ(s.commands[10].line, 13);
+}
+
+// A pad out for a while is a time that passes, as a wait is.
+TEST(Script, ATimedUnplugLetsALoopThrough) {
+    auto s = Parse("stick 40 0\nunplug 100\nloop\n");
+    EXPECT_EQ(s.commands.size(), 3u);
 }
 
 TEST(Script, AMissingFileIsReportedWithItsPath) {
@@ -210,6 +222,51 @@ TEST(Pad, UnplugEndsEverything) {
     EXPECT_TRUE(pad.unplugged());
     EXPECT_FALSE(pad.script_running());
     EXPECT_EQ(pad.next_event_us(), sim::kNever);
+}
+
+// Pulled out for a while, the pad comes back as a fresh one: powered at once by a DTR the host
+// kept up (its boot bytes again), deaf to the half of a hello the old one heard, with no short
+// reply left over; the script goes on once it is back.
+TEST(Pad, ATimedUnplugBringsBackAFreshPad) {
+    sim::PadOptions o;
+    o.boot_bytes = {0x4D};
+    Pad pad(Parse("reply 3\nwait 100\nunplug 400\nstick 40 0\n"), o);
+    pad.set_lines(0, true, true);
+    EXPECT_EQ(TakeUntil(pad, 50'000).size(), 1u); // the boot byte
+    pad.host_write(60'000, sim::kHello, 2);       // half a hello, then the pad goes
+    EXPECT_TRUE(TakeUntil(pad, 200'000).empty());
+    EXPECT_TRUE(pad.unplugged());
+    EXPECT_EQ(pad.returns_at(), 500'000);
+    EXPECT_EQ(pad.next_event_us(), 500'000);
+    Hello(pad, 300'000); // into nothing
+    auto back = TakeUntil(pad, 600'000);
+    EXPECT_FALSE(pad.unplugged());
+    EXPECT_TRUE(pad.powered());
+    ASSERT_EQ(back.size(), 5u); // the boot byte, then the frame of the script's next line
+    EXPECT_EQ(back[0].byte, 0x4D);
+    EXPECT_EQ(back[0].time, 500'000 + 8'334);
+    EXPECT_EQ(back[1].byte, 0xC0);
+    pad.host_write(600'000, sim::kHello + 2, 3); // the old half is forgotten
+    EXPECT_TRUE(TakeUntil(pad, 900'000).empty());
+    Hello(pad, 900'000);
+    EXPECT_EQ(TakeUntil(pad, 2'000'000).size(), 14u) << "the short reply went with the old pad";
+    EXPECT_EQ(pad.hellos_answered(), 1);
+}
+
+// With DTR low when it comes back, the new pad waits for it, as at the first power-up.
+TEST(Pad, APadThatComesBackWaitsForDtr) {
+    Pad pad(Parse("unplug 100\n"));
+    pad.set_lines(0, true, true);
+    pad.set_lines(50'000, false, false); // while it is out
+    pad.advance_to(200'000);
+    EXPECT_FALSE(pad.unplugged());
+    EXPECT_FALSE(pad.powered());
+    Hello(pad, 200'000);
+    EXPECT_TRUE(TakeUntil(pad, 1'000'000).empty());
+    pad.set_lines(1'000'000, true, true);
+    EXPECT_TRUE(pad.powered());
+    Hello(pad, 1'000'000);
+    EXPECT_EQ(TakeUntil(pad, 2'000'000).size(), 14u);
 }
 
 TEST(Pad, BootBytesComeWithEveryPowerUp) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -64,6 +67,8 @@ TEST(CorvaneSim, BadArgumentsGiveStatus2AndHelpExplains) {
     std::string text = help.Rest(false);
     EXPECT_EQ(text.rfind("usage: corvane-sim", 0), 0u);
     EXPECT_NE(text.find("--com1"), std::string::npos);
+    EXPECT_NE(text.find("  unplug MS "), std::string::npos) << "the timed unplug is described";
+    EXPECT_NE(text.find("  --link PATH "), std::string::npos);
 }
 
 TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
@@ -86,6 +91,66 @@ TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
     EXPECT_FALSE(ReadFile(DriverState.PortHandle, frame, 4, &n, NULL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
     CloseHandle(DriverState.PortHandle);
+}
+
+// unplug MS: the tool hangs up its pty, and after MS a fresh pad comes back on a new one, whose
+// path it prints; --link keeps a link pointed at whichever is current, so a port opened on the
+// link takes the new pad up, and it answers the next probe.
+TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
+    std::string link = ::testing::TempDir() + "corvane-sim-link";
+    std::remove(link.c_str());
+    std::string path = WriteScript("replug.pad", "wait 1600\nstick 40 0\nwait 300\nunplug 500\n"
+                                                 "wait 4000\nstick -40 0\n");
+    auto tool = std::make_unique<Tool>(std::vector<std::string>{"--link", link, path});
+    std::string first = tool->Line();
+    ASSERT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), first);
+
+    platform::TtySerialBackend tty(link);
+    tty.set_quiet(true);
+    platform::ScopedSerialBackend use(&tty);
+    ResetDriverState();
+    DriverState.PortHandle = OpenPort();
+    ASSERT_NE(DriverState.PortHandle, INVALID_HANDLE_VALUE);
+    ProbeDevice();
+    ASSERT_TRUE(DriverState.DeviceFound);
+    auto frame = [] {
+        BYTE f[4] = {};
+        DWORD n = 0;
+        BOOL ok = TRUE;
+        for (int i = 0; i < 10 && ok && n == 0; i++) // quiet reads until the frame comes
+            ok = ReadFile(DriverState.PortHandle, f, 4, &n, NULL);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s %02X %02X %02X %02X", ok ? "ok" : "failed", f[0], f[1],
+                      f[2], f[3]);
+        return std::string(text);
+    };
+    EXPECT_EQ(frame(), "ok C0 A8 80 80"); // X = 40
+    EXPECT_EQ(frame(), "failed 00 00 00 00") << "the pty hung up";
+
+    std::string second = tool->Line();
+    ASSERT_EQ(second.rfind("/dev/pts/", 0), 0u) << second;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), second);
+    ProbeDevice();
+    ASSERT_TRUE(DriverState.DeviceFound) << "the fresh pad answers the hello";
+    EXPECT_EQ(frame(), "ok C1 98 80 80"); // X = -40
+    CloseHandle(DriverState.PortHandle);
+    tool.reset(); // SIGTERM, and waited for
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the tool";
+}
+
+// The link is only ever a link: a file of that name is left alone.
+TEST(CorvaneSim, LinkRefusesToReplaceAFile) {
+    std::string path = WriteScript("not-a-link", "keep me\n");
+    Tool tool({"--link", path});
+    EXPECT_EQ(tool.Wait(), 2);
+    EXPECT_EQ(tool.Rest(true),
+              "corvane-sim: --link " + path + ": exists and is not a symbolic link\n");
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "keep me");
 }
 
 } // namespace

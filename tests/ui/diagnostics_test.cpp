@@ -7,11 +7,10 @@
 #include "driver_state.h"
 #include "resource.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,9 +28,8 @@ constexpr int kTop = 26; // the window's client area starts below the navigation
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
-COLORREF surface_rgb(SDL_Surface* s, int x, int y) {
-    auto p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
-                                                     y * s->pitch + x * 4);
+COLORREF surface_rgb(const platform::Surface* s, int x, int y) {
+    std::uint32_t p = s->at(x, y);
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
@@ -97,7 +95,7 @@ class DiagnosticsTest : public ::testing::Test {
 
     // The picture as it should look with these marks (by index) on it.
     COLORREF expected(int x, int y, const std::set<int>& marks) {
-        SDL_Surface* ball = platform::bitmap_surface(ball_);
+        const platform::Surface* ball = platform::bitmap_surface(ball_);
         for (int i : marks) {
             int dx = x - BallPositions[i].x, dy = y - BallPositions[i].y;
             if (dx >= 0 && dy >= 0 && dx < BALL_SIZE && dy < BALL_SIZE &&
@@ -158,18 +156,18 @@ TEST_F(DiagnosticsTest, EachSetBitOfTheLowTenDrawsItsMark) {
 
 TEST_F(DiagnosticsTest, ThePictureItselfNeverChanges) {
     load_pictures();
-    SDL_Surface* pic = platform::bitmap_surface(DriverState.Picture);
+    const platform::Surface* pic = platform::bitmap_surface(DriverState.Picture);
     ASSERT_NE(pic, nullptr);
-    ASSERT_EQ(pic->w, PICTURE_WIDTH);
-    ASSERT_EQ(pic->h, PICTURE_HEIGHT);
+    ASSERT_EQ(pic->width, PICTURE_WIDTH);
+    ASSERT_EQ(pic->height, PICTURE_HEIGHT);
     std::vector<COLORREF> before;
-    for (int y = 0; y < pic->h; ++y)
-        for (int x = 0; x < pic->w; ++x)
+    for (int y = 0; y < pic->height; ++y)
+        for (int x = 0; x < pic->width; ++x)
             before.push_back(surface_rgb(pic, x, y));
     paint(0x3FF);
     std::vector<COLORREF> after;
-    for (int y = 0; y < pic->h; ++y)
-        for (int x = 0; x < pic->w; ++x)
+    for (int y = 0; y < pic->height; ++y)
+        for (int x = 0; x < pic->width; ++x)
             after.push_back(surface_rgb(pic, x, y));
     EXPECT_EQ(before, after);
 }

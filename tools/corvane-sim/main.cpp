@@ -3,18 +3,20 @@
 #include "pty_player.h"
 #include "script.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 const char kHelp[] =
-    "usage: corvane-sim [--boot HEX] [SCRIPT]\n"
+    "usage: corvane-sim [--boot HEX] [--link PATH] [SCRIPT]\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave on the first line of standard\n"
     "output, and plays a Corvane pad on it at 1200 baud: it answers the driver's hello with\n"
@@ -27,6 +29,9 @@ const char kHelp[] =
     "on exit. A pseudo-terminal carries no DTR, so the pad counts as powered from the start.\n"
     "\n"
     "  --boot HEX   bytes the pad sends when it powers up (e.g. --boot 4D33)\n"
+    "  --link PATH  keep PATH a symbolic link to the pad's current pseudo-terminal, so that\n"
+    "               corvane --com1 PATH finds the pad again after an unplug MS (PATH must\n"
+    "               not exist, or be a symbolic link; it is removed on exit)\n"
     "  --help       this text\n"
     "\n"
     "Script lines (# starts a comment):\n"
@@ -38,10 +43,13 @@ const char kHelp[] =
     "  silence MS   stay mute for MS milliseconds (no frames, no answer to a hello)\n"
     "  reply N      answer the next hello with N bytes instead of 14\n"
     "  unplug       pull the pad out: the pty closes and corvane-sim ends\n"
+    "  unplug MS    pull it out for MS milliseconds: the pty closes, then a fresh pad comes\n"
+    "               back on a new pseudo-terminal, whose path is printed on a line of its own\n"
+    "               (and the --link points at it); the script goes on from there\n"
     "  loop         start again from the top\n"
     "\n"
-    "Exit status: 0 done, 1 the pseudo-terminal could not be opened, 2 bad arguments or a bad\n"
-    "script line (reported as FILE:LINE: reason).\n";
+    "Exit status: 0 done, 1 a pseudo-terminal (or the link) could not be made, 2 bad\n"
+    "arguments or a bad script line (reported as FILE:LINE: reason).\n";
 
 sim::PtyPlayer* g_player = nullptr;
 termios g_saved_terminal;
@@ -61,6 +69,30 @@ void show(const sim::Pad& pad) {
     for (int n = 1; n <= 10; n++)
         if ((pad.buttons() >> (n - 1)) & 1) std::fprintf(stderr, " %d", n);
     std::fprintf(stderr, "\033[K");
+}
+
+// Points `link` at `target` in one step (a new link renamed over the old one), so a driver
+// opening it finds the old pty or the new one, never nothing.
+bool point_link(const std::string& link, const std::string& target) {
+    std::string fresh = link + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0) return false;
+    if (::rename(fresh.c_str(), link.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The path of a new pty goes out on a line of its own, and the link follows it.
+std::string g_link;
+
+void announce(const std::string& slave_path) {
+    std::printf("%s\n", slave_path.c_str());
+    std::fflush(stdout);
+    if (!g_link.empty() && !point_link(g_link, slave_path))
+        std::fprintf(stderr, "corvane-sim: cannot point %s at %s: %s\n", g_link.c_str(),
+                     slave_path.c_str(), std::strerror(errno));
 }
 
 bool parse_hex(const char* text, std::vector<std::uint8_t>& out) {
@@ -89,6 +121,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             i++;
+        } else if (a == "--link") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "corvane-sim: --link needs a path\n");
+                return 2;
+            }
+            g_link = argv[++i];
+            // Only ever replace a link: a file or device of that name is not ours to clobber.
+            struct stat st;
+            if (lstat(g_link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "corvane-sim: --link %s: exists and is not a symbolic link\n",
+                             g_link.c_str());
+                return 2;
+            }
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "corvane-sim: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -115,8 +160,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s\n", player.slave_path().c_str());
-    std::fflush(stdout);
+    if (!g_link.empty() && !point_link(g_link, player.slave_path())) {
+        std::fprintf(stderr, "corvane-sim: cannot make the link %s: %s\n", g_link.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    announce(player.slave_path());
+    player.on_new_pty(announce);
 
     g_player = &player;
     struct sigaction sa {};
@@ -147,5 +197,10 @@ int main(int argc, char** argv) {
     player.run(pad, keys_fd, script_path ? nullptr : show);
     restore_terminal();
     if (!script_path) std::fprintf(stderr, "\n");
+    if (!g_link.empty()) ::unlink(g_link.c_str());
+    if (!player.error().empty()) {
+        std::fprintf(stderr, "corvane-sim: %s\n", player.error().c_str());
+        return 1;
+    }
     return 0;
 }

@@ -88,12 +88,27 @@ class KeyReader {
 } // namespace
 
 PtyPlayer::~PtyPlayer() {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
+    close_pty();
     if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
+void PtyPlayer::close_pty() {
+    if (master_ >= 0) ::close(master_); // the driver's port hangs up
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+}
+
 bool PtyPlayer::open(std::string& error) {
+    if (!open_pty(error)) return false;
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd_ < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PtyPlayer::open_pty(std::string& error) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
@@ -115,11 +130,6 @@ bool PtyPlayer::open(std::string& error) {
     cfsetispeed(&t, B1200);
     cfsetospeed(&t, B1200);
     tcsetattr(slave_, TCSANOW, &t);
-    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd_ < 0) {
-        error = std::string("eventfd: ") + std::strerror(errno);
-        return false;
-    }
     return true;
 }
 
@@ -139,13 +149,21 @@ void PtyPlayer::run(Pad& pad, int keys_fd, void (*on_change)(const Pad&)) {
     for (;;) {
         time_us now = monotonic_us() - origin;
         pad.advance_to(now);
+        if (master_ < 0 && !pad.unplugged()) {
+            // Plugged in again: a new pty, since the old one's name is gone with it.
+            if (!open_pty(error_)) {
+                close_pty();
+                return;
+            }
+            if (on_new_pty_) on_new_pty_(slave_path_);
+        }
         arrived.clear();
         pad.take_arrived(now, arrived);
         for (const Arrival& a : arrived)
             pending.push_back(a.byte);
         while (pending.size() > kMaxPending)
             pending.pop_front();
-        while (!pending.empty()) {
+        while (master_ >= 0 && !pending.empty()) {
             std::uint8_t chunk[512];
             std::size_t n = 0;
             while (n < sizeof chunk && n < pending.size()) {
@@ -157,9 +175,9 @@ void PtyPlayer::run(Pad& pad, int keys_fd, void (*on_change)(const Pad&)) {
             pending.erase(pending.begin(), pending.begin() + put);
         }
         if (pad.unplugged()) {
-            ::close(master_); // the driver's port hangs up
-            master_ = -1;
-            return;
+            close_pty();
+            pending.clear(); // what was not on the wire yet is lost with the pad
+            if (pad.returns_at() == kNever) return;
         }
 
         pollfd fds[3] = {{stop_fd_, POLLIN, 0},

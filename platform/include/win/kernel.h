@@ -22,6 +22,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, DWORD dwStackSize,
                     DWORD dwCreationFlags, LPDWORD lpThreadId);
 DWORD GetCurrentThreadId();
 
+// The debug channel: one line of text for whoever reads the program's log. Here each call
+// becomes one line on standard error ("corvane: " and the text), unless the start-up code
+// was told to be quiet.
+void OutputDebugStringW(LPCWSTR lpOutputString);
+
 // Pauses on the clock backend (real or virtual).
 void Sleep(DWORD dwMilliseconds);
 // Milliseconds since the clock backend started, wrapping at 2^32.

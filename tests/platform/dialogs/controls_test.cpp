@@ -263,10 +263,10 @@ TEST_F(CheckBoxTest, APlainCheckBoxLeavesTheCheckToItsParent) {
 }
 
 TEST_F(CheckBoxTest, TheTickIsDrawn) {
-    std::vector<Uint32> off = window_pixels(item(kCheck));
+    std::vector<std::uint32_t> off = window_pixels(item(kCheck));
     CheckDlgButton(dlg_, kCheck, BST_CHECKED);
     pump(dlg_);
-    std::vector<Uint32> on = window_pixels(item(kCheck));
+    std::vector<std::uint32_t> on = window_pixels(item(kCheck));
     EXPECT_GT(dark_pixels(on), dark_pixels(off));
 }
 
@@ -294,8 +294,9 @@ TEST_F(StaticTest, AnAmpersandMarksAMnemonicUnlessNoPrefix) {
         d.items = {Static(c.text, 2, 2, 60, 8, c.style),
                    Static(c.looks_like, 2, 20, 60, 8, c.style | SS_NOPREFIX)};
         open(d);
-        std::vector<Uint32> a = window_pixels(GetWindow(dlg_, GW_CHILD));
-        std::vector<Uint32> b = window_pixels(GetWindow(GetWindow(dlg_, GW_CHILD), GW_HWNDNEXT));
+        std::vector<std::uint32_t> a = window_pixels(GetWindow(dlg_, GW_CHILD));
+        std::vector<std::uint32_t> b =
+            window_pixels(GetWindow(GetWindow(dlg_, GW_CHILD), GW_HWNDNEXT));
         EXPECT_GT(dark_pixels(a), 0);
         EXPECT_EQ(a == b, c.same);
         DestroyWindow(dlg_);
@@ -311,7 +312,7 @@ TEST_F(StaticTest, CentredTextSitsInTheMiddle) {
     RECT r;
     GetClientRect(centred, &r);
     auto extent = [&](HWND hwnd) {
-        std::vector<Uint32> px = window_pixels(hwnd);
+        std::vector<std::uint32_t> px = window_pixels(hwnd);
         int lo = r.right, hi = -1;
         for (int i = 0; i < static_cast<int>(px.size()); ++i) {
             int sum =

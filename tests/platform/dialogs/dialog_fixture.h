@@ -7,7 +7,7 @@
 #include "user/input_events.h"
 #include "user/screen.h"
 
-#include <SDL.h>
+#include "gdi/surface.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -149,28 +149,27 @@ class DialogFixture : public ::testing::Test {
     }
 
     // A pixel of the composed screen, as 0xRRGGBB.
-    static Uint32 screen_pixel(int x, int y) {
-        SDL_Surface* s = platform::lock_screen();
-        Uint32 v = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+    static std::uint32_t screen_pixel(int x, int y) {
+        const platform::Surface* s = platform::lock_screen();
+        std::uint32_t v = s->at(x, y);
         platform::unlock_screen();
         return v & 0xFFFFFF;
     }
     // The screen pixels of the window's client area, row by row.
-    static std::vector<Uint32> window_pixels(HWND hwnd) {
+    static std::vector<std::uint32_t> window_pixels(HWND hwnd) {
         RECT r;
         GetWindowRect(hwnd, &r);
-        std::vector<Uint32> out;
-        SDL_Surface* s = platform::lock_screen();
+        std::vector<std::uint32_t> out;
+        const platform::Surface* s = platform::lock_screen();
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x)
-                out.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] &
-                              0xFFFFFF);
+                out.push_back(s->at(x, y) & 0xFFFFFF);
         platform::unlock_screen();
         return out;
     }
-    static int dark_pixels(const std::vector<Uint32>& pixels) {
+    static int dark_pixels(const std::vector<std::uint32_t>& pixels) {
         int n = 0;
-        for (Uint32 p : pixels) {
+        for (std::uint32_t p : pixels) {
             int sum = static_cast<int>((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
             n += sum < 3 * 128;
         }

@@ -2,7 +2,7 @@
 // dialog keys, the default procedure, and the item helpers.
 #include "dialog_fixture.h"
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "user/dialog.h"
 
 using namespace dialog_test;

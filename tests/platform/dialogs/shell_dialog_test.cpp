@@ -89,13 +89,13 @@ TEST_F(ShellDialogTest, TheBarShowsTheDialogsCaption) {
     open_with(SHIDIM_FLAGS, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN);
     // The bar's pixels change with the caption text.
     auto bar = [] {
-        std::vector<Uint32> px;
+        std::vector<std::uint32_t> px;
         for (int y = 0; y < 26; ++y)
             for (int x = 0; x < 200; ++x)
                 px.push_back(screen_pixel(x, y));
         return px;
     };
-    std::vector<Uint32> before = bar();
+    std::vector<std::uint32_t> before = bar();
     SetWindowTextW(dlg_, u"Another caption");
     pump(dlg_);
     EXPECT_NE(bar(), before);

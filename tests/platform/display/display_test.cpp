@@ -1,13 +1,16 @@
 // The display family: the choice of backend, and the SDL window under a private X server
 // (size, the frame it shows, title, taps, keys, text and the close button).
 #include "display/sdl_display.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/clock.h"
 
 #include "x_window.h"
 
 #include <windows.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -108,13 +111,15 @@ TEST(DisplayChoose, WithoutADisplayAutoIsHeadlessAndSdlFails) {
     EXPECT_EQ(dynamic_cast<SdlDisplay*>(automatic.get()), nullptr) << "headless";
     EXPECT_TRUE(error.empty()) << error;
     // Headless takes frames and does nothing with them.
-    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
-    automatic->present(screen);
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    automatic->present(*screen);
     automatic->set_title(u"ce_corvane");
-    automatic->set_icon(screen);
+    automatic->set_icon(*screen);
     destroy_surface(screen);
     EXPECT_EQ(display_choose("sdl", 1, input, error), nullptr);
     EXPECT_NE(error.find("no display"), std::string::npos) << error;
+    // None of it needed SDL: the library was never loaded.
+    EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 TEST(DisplayKeys, DialogKeysMapToVirtualKeys) {
@@ -140,7 +145,7 @@ TEST(DisplayKeys, DialogKeysMapToVirtualKeys) {
                  {SDLK_F13, 0},
                  {SDLK_LGUI, 0}};
     for (auto c : cases)
-        EXPECT_EQ(vk_of_sdl_key(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+        EXPECT_EQ(vk_of_sdl_key(c.sdl), c.vk) << "SDL key " << c.sdl;
 }
 
 // One X server and one window for the tests below; each test has the window to itself.
@@ -162,7 +167,7 @@ class SdlWindow : public ::testing::Test {
 
     // Presents a frame until the window shows it (a frame put before the window is mapped is
     // lost, and the expose that follows shows it again); false when it never does.
-    bool show(SDL_Surface* screen, const std::function<Uint32(int, int)>& want) {
+    bool show(const Surface& screen, const std::function<Uint32(int, int)>& want) {
         for (int attempt = 1; attempt <= 20; ++attempt) {
             display_->present(screen);
             if (!display_->wait_frames_shown(shown_ + 1, 5000)) return false;
@@ -194,36 +199,35 @@ TEST_F(SdlWindow, OpensAtTheScaledSize) {
 }
 
 TEST_F(SdlWindow, ShowsThePresentedFramePixelForPixel) {
-    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
     auto colour = [](int x, int y) -> Uint32 {
         return 0xFF000000u | Uint32(x) << 16 | Uint32(y & 0xFF) << 8 | Uint32((x ^ y) & 0xFF);
     };
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x)
-            reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch)[x] =
-                colour(x, y);
-    EXPECT_TRUE(show(screen, colour));
+            screen->row(y)[x] = colour(x, y);
+    EXPECT_TRUE(show(*screen, colour));
     // The caller may change its surface at once: the window keeps the copy it took.
-    SDL_FillRect(screen, nullptr, 0xFF000000u);
+    std::fill(screen->pixels.begin(), screen->pixels.end(), 0xFF000000u);
     EXPECT_TRUE(window_matches(colour));
     // A frame of another size is not one of the screen's: ignored.
-    SDL_Surface* odd = create_surface(10, 10);
-    display_->present(odd);
+    Surface* odd = create_surface(10, 10);
+    display_->present(*odd);
     destroy_surface(odd);
     destroy_surface(screen);
 }
 
 TEST_F(SdlWindow, TitleIsSet) {
     display_->set_title(u"ce_corvane \u00e9");
-    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
-    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(*screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
     EXPECT_EQ(window_title(x_, window_), "ce_corvane \xc3\xa9");
 }
 
 TEST_F(SdlWindow, ClickArrivesUnscaled) {
-    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
-    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(*screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
     move_pointer(x_, window_, 2, 100, 50);
     press_button(x_, 1);
@@ -239,8 +243,8 @@ TEST_F(SdlWindow, ClickArrivesUnscaled) {
 }
 
 TEST_F(SdlWindow, KeysAndTextArrive) {
-    SDL_Surface* screen = create_surface(kScreenWidth, kScreenHeight);
-    ASSERT_TRUE(show(screen, [](int, int) { return 0xFFFFFFFFu; }));
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(show(*screen, [](int, int) { return 0xFFFFFFFFu; }));
     destroy_surface(screen);
     move_pointer(x_, window_, 2, 10, 10); // focus follows the pointer without a window manager
     XSetInputFocus(x_, window_, RevertToPointerRoot, CurrentTime);

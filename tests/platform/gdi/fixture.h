@@ -1,11 +1,9 @@
 // A surface with a window DC over it, and pixel reading, for the graphics tests.
 #pragma once
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 
 #include <windows.h>
-
-#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +18,8 @@ inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
 
 namespace gdi_test {
 
-inline COLORREF pixel(SDL_Surface* s, int x, int y) {
-    auto p =
-        reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
+inline COLORREF pixel(const platform::Surface* s, int x, int y) {
+    std::uint32_t p = s->at(x, y);
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
@@ -49,9 +46,9 @@ struct Canvas {
     }
     // The bounding box of the pixels that are not `background`; empty when there are none.
     RECT ink(COLORREF background = RGB(255, 255, 255)) const {
-        RECT r{surface->w, surface->h, 0, 0};
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x)
+        RECT r{surface->width, surface->height, 0, 0};
+        for (int y = 0; y < surface->height; ++y)
+            for (int x = 0; x < surface->width; ++x)
                 if (at(x, y) != background) {
                     r.left = std::min<LONG>(r.left, x);
                     r.top = std::min<LONG>(r.top, y);
@@ -64,8 +61,8 @@ struct Canvas {
 
     // Every pixel of the surface is want(x, y); reports the first that is not.
     template <class F>::testing::AssertionResult pixels_are(F want) const {
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x)
+        for (int y = 0; y < surface->height; ++y)
+            for (int x = 0; x < surface->width; ++x)
                 if (at(x, y) != want(x, y))
                     return ::testing::AssertionFailure()
                            << "pixel " << x << "," << y << " is " << std::hex << at(x, y)
@@ -73,7 +70,7 @@ struct Canvas {
         return ::testing::AssertionSuccess();
     }
 
-    SDL_Surface* surface = nullptr;
+    platform::Surface* surface = nullptr;
     HDC dc = nullptr;
 };
 

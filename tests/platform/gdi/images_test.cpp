@@ -4,7 +4,10 @@
 
 #include <commctrl.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace gdi_test;
 
@@ -83,6 +86,192 @@ TEST(DibLoad, OneAndEightBitLoad) {
     DeleteObject(eight);
 }
 
+// A DIB put together field by field, for the depths and encodings make_dib does not write.
+struct RawDib {
+    const char* name;
+    std::uint32_t header; // 12 (core), 40 (info) or 124 (the fifth version, masks inside)
+    int width, height;    // negative height: top-down
+    int bits;
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;   // after an info header; inside a later one
+    std::vector<std::uint32_t> palette; // 0x00RRGGBB
+    Bytes pixels;
+    std::vector<std::uint32_t> want; // 0x00RRGGBB, top row first
+};
+
+void PrintTo(const RawDib& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Bytes build(const RawDib& d) {
+    Bytes b;
+    if (d.header == 12) {
+        put(b, 12, 4);
+        put(b, static_cast<std::uint32_t>(d.width), 2);
+        put(b, static_cast<std::uint32_t>(d.height), 2);
+        put(b, 1, 2);
+        put(b, static_cast<std::uint32_t>(d.bits), 2);
+        for (auto c : d.palette)
+            put(b, c, 3);
+    } else {
+        put(b, d.header, 4);
+        put(b, static_cast<std::uint32_t>(d.width), 4);
+        put(b, static_cast<std::uint32_t>(d.height), 4);
+        put(b, 1, 2);
+        put(b, static_cast<std::uint32_t>(d.bits), 2);
+        put(b, d.compression, 4);
+        put(b, static_cast<std::uint32_t>(d.pixels.size()), 4);
+        put(b, 2835, 4);
+        put(b, 2835, 4);
+        put(b, static_cast<std::uint32_t>(d.palette.size()), 4);
+        put(b, 0, 4);
+        for (auto m : d.masks)
+            put(b, m, 4);
+        b.resize(std::max<std::size_t>(b.size(), d.header), 0); // the rest of a later header
+        for (auto c : d.palette)
+            put(b, c, 4);
+    }
+    b.insert(b.end(), d.pixels.begin(), d.pixels.end());
+    return b;
+}
+
+class DibDecodes : public ::testing::TestWithParam<RawDib> {};
+
+TEST_P(DibDecodes, ToTheColoursItHolds) {
+    const RawDib& d = GetParam();
+    HBITMAP b = load(build(d));
+    ASSERT_NE(b, nullptr);
+    const platform::Surface* s = platform::bitmap_surface(b);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->width, d.width);
+    ASSERT_EQ(s->height, std::abs(d.height));
+    std::vector<std::uint32_t> got;
+    for (int y = 0; y < s->height; ++y)
+        for (int x = 0; x < s->width; ++x) {
+            EXPECT_EQ(s->at(x, y) >> 24, 0xFFu) << "opaque at " << x << "," << y;
+            got.push_back(s->at(x, y) & 0xFFFFFF);
+        }
+    EXPECT_EQ(got, d.want);
+    EXPECT_EQ(info_of(b).bmBitsPixel, d.bits);
+    DeleteObject(b);
+}
+
+constexpr std::uint32_t kP0 = 0x101010, kP1 = 0xFF0000, kP2 = 0x00FF00, kP3 = 0x0000FF,
+                        kP4 = 0xFFFF00;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DibDecodes,
+    ::testing::Values(
+        // 5-5-5 by default; five bits widen by repeating them (10000 is 0x84).
+        RawDib{"16 bits 5-5-5",
+               40,
+               5,
+               1,
+               16,
+               0,
+               {},
+               {},
+               {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x10, 0x42, 0xFF, 0x7F, 0, 0},
+               {0xFF0000, 0x00FF00, 0x0000FF, 0x848484, 0xFFFFFF}},
+        RawDib{"16 bits 5-6-5 bit fields",
+               40,
+               4,
+               1,
+               16,
+               3,
+               {0xF800, 0x07E0, 0x001F},
+               {},
+               {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x41, 0x08},
+               {0xFF0000, 0x00FF00, 0x0000FF, 0x080808}},
+        RawDib{"32 bits, its alpha byte ignored",
+               40,
+               2,
+               1,
+               32,
+               0,
+               {},
+               {},
+               {0x33, 0x22, 0x11, 0x00, 0xCC, 0xBB, 0xAA, 0x7F},
+               {0x112233, 0xAABBCC}},
+        RawDib{"32 bits, bit fields in another order",
+               40,
+               2,
+               1,
+               32,
+               3,
+               {0x000000FF, 0x0000FF00, 0x00FF0000},
+               {},
+               {0x33, 0x22, 0x11, 0x00, 0xCC, 0xBB, 0xAA, 0x00},
+               {0x332211, 0xCCBBAA}},
+        RawDib{"32 bits, bit fields inside a fifth-version header, top-down",
+               124,
+               1,
+               -2,
+               32,
+               3,
+               {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+               {},
+               {0x03, 0x02, 0x01, 0x00, 0x06, 0x05, 0x04, 0x00},
+               {0x010203, 0x040506}},
+        RawDib{"core header, three-byte palette",
+               12,
+               3,
+               2,
+               1,
+               0,
+               {},
+               {0x102030, 0xA0B0C0},
+               {0xA0, 0, 0, 0, 0x40, 0, 0, 0}, // bottom row 1 0 1, top row 0 1 0
+               {0x102030, 0xA0B0C0, 0x102030, 0xA0B0C0, 0x102030, 0xA0B0C0}},
+        // Bottom row: a run of 2, three literal pixels (padded), end of line; then a move of
+        // (1, 1) to the top row, a run of 1 there, the end. What nothing wrote is entry 0.
+        RawDib{"RLE8 runs, literals, a move, the end",
+               40,
+               5,
+               3,
+               8,
+               1,
+               {},
+               {kP0, kP1, kP2, kP3},
+               {2, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1},
+               {kP0, kP3, kP0, kP0, kP0, kP0, kP0, kP0, kP0, kP0, kP1, kP1, kP2, kP3, kP2}},
+        RawDib{"RLE8 run past the right edge is cut there",
+               40,
+               3,
+               1,
+               8,
+               1,
+               {},
+               {kP0, kP1},
+               {9, 1, 0, 1},
+               {kP1, kP1, kP1}},
+        RawDib{"RLE4 literals, then a run of alternating pairs",
+               40,
+               6,
+               1,
+               4,
+               2,
+               {},
+               {kP0, kP1, kP2, kP3, kP4},
+               {0, 3, 0x12, 0x30, 3, 0x41, 0, 1},
+               {kP1, kP2, kP3, kP4, kP1, kP4}},
+        RawDib{"RLE8 data cut short keeps what came",
+               40,
+               3,
+               1,
+               8,
+               1,
+               {},
+               {kP0, kP1},
+               {2, 1, 0},
+               {kP1, kP1, kP0}}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
 struct BadDib {
     const char* name;
     std::function<void(Bytes&)> spoil;
@@ -123,6 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  b[14] = 8;       // 8 bits
                                  set32(b, 16, 1); // RLE8
                                  set32(b, 32, 1); // one palette entry
+                             }},
+                      BadDib{"bit fields on 24 bits", [](Bytes& b) { set32(b, 16, 3); }},
+                      BadDib{"RLE4 on 24 bits", [](Bytes& b) { set32(b, 16, 2); }},
+                      BadDib{"unknown compression", [](Bytes& b) { set32(b, 16, 4); }},
+                      BadDib{"top-down RLE8",
+                             [](Bytes& b) {
+                                 set32(b, 8, static_cast<std::uint32_t>(-8));
+                                 b[14] = 8;
+                                 set32(b, 16, 1);
+                                 set32(b, 32, 1);
                              }}),
     [](const auto& info) {
         std::string n = info.param.name;
@@ -231,14 +430,11 @@ TEST(Icons, GroupPicksTheClosestSizeAndMaskGivesAlpha) {
     HICON icon =
         platform::load_icon_from_group(group.data(), group.size(), 32, IconImages::get, &images);
     ASSERT_NE(icon, nullptr);
-    SDL_Surface* s = platform::icon_surface(icon);
+    const platform::Surface* s = platform::icon_surface(icon);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->w, 32);
-    EXPECT_EQ(s->h, 32);
-    auto argb = [&](int x, int y) {
-        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                               y * s->pitch)[x];
-    };
+    EXPECT_EQ(s->width, 32);
+    EXPECT_EQ(s->height, 32);
+    auto argb = [&](int x, int y) { return s->at(x, y); };
     EXPECT_EQ(argb(3, 5) >> 24, 0u) << "masked out";
     EXPECT_EQ(argb(20, 5), 0xFF0000FFu) << "opaque blue";
 
@@ -250,7 +446,7 @@ TEST(Icons, GroupPicksTheClosestSizeAndMaskGivesAlpha) {
     HICON small =
         platform::load_icon_from_group(group.data(), group.size(), 16, IconImages::get, &images);
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(platform::icon_surface(small)->w, 16);
+    EXPECT_EQ(platform::icon_surface(small)->width, 16);
 
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_EQ(platform::icon_surface(icon), nullptr);

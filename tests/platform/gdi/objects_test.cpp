@@ -122,11 +122,22 @@ TEST(Objects, BitmapSizesAndDepths) {
     EXPECT_EQ(CreateCompatibleBitmap(nullptr, -3, 5), nullptr);
 }
 
-TEST(Objects, WindowDcOnlyOverArgbSurfaces) {
-    SDL_Surface* other = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 16, SDL_PIXELFORMAT_RGB565);
-    EXPECT_EQ(platform::create_window_dc(other, POINT{0, 0}, RECT{0, 0, 4, 4}), nullptr);
-    SDL_FreeSurface(other);
+TEST(Objects, SurfacesHaveSaneSizesAndWindowDcsStayInsideThem) {
+    for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-1, 4}, {16385, 1}, {1, 16385}})
+        EXPECT_EQ(platform::create_surface(w, h), nullptr) << w << " x " << h;
+    platform::Surface* s = platform::create_surface(3, 2, 0xFF102030u);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->stride, 3);
+    EXPECT_EQ(s->at(2, 1), 0xFF102030u) << "filled as asked";
+    platform::destroy_surface(s);
+
     EXPECT_EQ(platform::create_window_dc(nullptr, POINT{0, 0}, RECT{0, 0, 4, 4}), nullptr);
+    // A clip far larger than the surface, and an origin off its corner: only the surface's
+    // own pixels change.
+    Canvas canvas(4, 4, POINT{2, 2}, RECT{-100, -100, 100, 100});
+    canvas.fill(RGB(1, 2, 3));
+    EXPECT_TRUE(canvas.pixels_are([](int, int) { return RGB(1, 2, 3); }));
+    EXPECT_EQ(canvas.surface->pixels.size(), 16u);
 }
 
 TEST(Objects, ManyThreadsDrawAtOnce) {

@@ -61,10 +61,10 @@ TEST(ProgramResources, BallImageListDrawsTheGreenDiscOnly) {
 TEST(ProgramResources, IconLoadsAtThirtyTwoPixels) {
     HICON icon = LoadIconW(platform::program_instance(), MAKEINTRESOURCEW(IDI_CORVANE));
     ASSERT_NE(icon, nullptr);
-    SDL_Surface* s = platform::icon_surface(icon);
+    const platform::Surface* s = platform::icon_surface(icon);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->w, 32);
-    EXPECT_EQ(s->h, 32);
+    EXPECT_EQ(s->width, 32);
+    EXPECT_EQ(s->height, 32);
     EXPECT_EQ(LoadIconW(platform::program_instance(), MAKEINTRESOURCEW(999)), nullptr);
     DestroyIcon(icon);
 }

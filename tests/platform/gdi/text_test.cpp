@@ -1,7 +1,10 @@
 // Text: placement and alignment in rectangles, clipping, measuring, prefixes, colours.
 #include "fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 using namespace gdi_test;
 
@@ -220,16 +223,42 @@ TEST(Text, MetricsOfTheDialogFont) {
     EXPECT_TRUE(DeleteObject(big));
 }
 
-TEST(Text, Utf16AndUtf8) {
-    std::u16string wide = u"Caf\u00e9 \u20ac \U0001F600";
-    EXPECT_EQ(platform::utf8_of(wide), "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
-    EXPECT_EQ(platform::utf16_of(platform::utf8_of(wide)), wide);
-    EXPECT_EQ(platform::utf8_of(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(platform::utf16_of("a\xff"
-                                 "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(platform::utf16_of("\xe2\x82"), u"\uFFFD\uFFFD") << "cut short";
-    EXPECT_EQ(platform::utf16_of("\xc0\xaf"), u"\uFFFD\uFFFD") << "overlong";
+// Text calls with fontconfig told of no font folder at all; a bit set for each that did
+// not fail softly, or when standard error did not say why exactly once.
+int text_calls_without_fonts() {
+    std::string conf = ::testing::TempDir() + "no_fonts.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    std::string log = ::testing::TempDir() + "no_fonts.log";
+    if (!std::freopen(log.c_str(), "w", stderr)) return 128;
+    Canvas canvas(60, 20);
+    RECT r{0, 0, 60, 20};
+    int failed = 0;
+    if (DrawTextW(canvas.dc, u"Hello", 5, &r, DT_LEFT) != 0) failed |= 1;
+    if (ExtTextOutW(canvas.dc, 0, 0, 0, nullptr, u"Hello", 5, nullptr)) failed |= 2;
+    if (!(canvas.ink() == RECT{0, 0, 0, 0})) failed |= 4;
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    if (CreateFontIndirectW(&lf) != nullptr) failed |= 8;
+    SIZE units = platform::dialog_base_units(u"System", 8);
+    if (units.cx != 4 || units.cy != 8) failed |= 16;
+    SIZE extent{};
+    if (GetTextExtentPoint32W(canvas.dc, u"x", 1, &extent)) failed |= 32;
+    std::fflush(stderr);
+    std::ifstream in(log);
+    int said = 0;
+    for (std::string line; std::getline(in, line);)
+        said += line.rfind("gdi: no font for text", 0) == 0;
+    if (said != 1) failed |= 64;
+    return failed;
+}
+
+// With no font at all, text is simply not drawn: one line on standard error says why, once,
+// and every text call fails softly. In a child process of its own, so that fontconfig is
+// asked afresh.
+TEST(TextWithoutFonts, NothingIsDrawnAndOneLineSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(text_calls_without_fonts()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include "kernel/text.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -60,6 +63,56 @@ TEST(swscanf, ReadsDecimalAndLiterals) {
     EXPECT_EQ(swscanf(u"(12,-7)", u"(%d,%d)", &a, &b), 2);
     EXPECT_EQ((int)a, 12);
     EXPECT_EQ((int)b, -7);
+}
+
+// What both pairs agree on: every code point there is, through its one or two units.
+TEST(Utf, WellFormedTextRoundTripsThroughBothPairs) {
+    std::u16string wide = u"Caf\u00e9 \u20ac \U0001F600 \uFFFF";
+    std::string narrow = "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbf";
+    EXPECT_EQ(platform::utf8_of(wide), narrow);
+    EXPECT_EQ(platform::to_utf8(wide), narrow);
+    EXPECT_EQ(platform::utf16_of(narrow), wide);
+    EXPECT_EQ(platform::from_utf8(narrow), wide);
+    EXPECT_EQ(platform::to_utf8(u""), "");
+    EXPECT_EQ(platform::from_utf8(""), u"");
+}
+
+// Bad input: the strict pair fails, the lossy pair puts U+FFFD for each bad unit and goes on.
+TEST(Utf, BadUnitsFailStrictlyAndBecomeReplacementsLossily) {
+    struct Case {
+        const char* what;
+        std::string narrow;
+        std::u16string lossy;
+    } narrow_cases[] = {
+        {"stray byte", "a\xff"
+                       "b",
+         u"a\uFFFDb"},
+        {"cut short", "\xe2\x82", u"\uFFFD\uFFFD"},
+        {"overlong", "\xc0\xaf", u"\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"lone continuation", "x\x80", u"x\uFFFD"},
+    };
+    for (const Case& c : narrow_cases) {
+        EXPECT_EQ(platform::from_utf8(c.narrow), std::nullopt) << c.what;
+        EXPECT_EQ(platform::utf16_of(c.narrow), c.lossy) << c.what;
+    }
+    struct WideCase {
+        const char* what;
+        std::u16string wide;
+        std::string lossy;
+    } wide_cases[] = {
+        {"lone high surrogate", std::u16string(1, char16_t(0xD800)), "\xef\xbf\xbd"},
+        {"lone low surrogate", u"a" + std::u16string(1, char16_t(0xDC00)), "a\xef\xbf\xbd"},
+        {"high surrogate before a letter", std::u16string(1, char16_t(0xDBFF)) + u"b",
+         "\xef\xbf\xbd"
+         "b"},
+    };
+    for (const WideCase& c : wide_cases) {
+        EXPECT_EQ(platform::to_utf8(c.wide), std::nullopt) << c.what;
+        EXPECT_EQ(platform::utf8_of(c.wide), c.lossy) << c.what;
+    }
 }
 
 } // namespace

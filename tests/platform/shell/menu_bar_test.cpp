@@ -2,7 +2,7 @@
 // definitions come from this test's own resources (shell_test.rc).
 #include <aygshell.h>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 

@@ -1,11 +1,10 @@
 // The automation API: waits on the clock, the user-interface thread, finding windows, typing,
 // and reading the screen.
 #include "testing/automation.h"
+#include "testing/png.h"
 
 #include <windows.h>
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -152,22 +151,20 @@ TEST(Automation, TheScreenIsReadAndSavedAsPainted) {
 
     std::string path = ::testing::TempDir() + "automation_screen.png";
     ASSERT_TRUE(at::save_screenshot(path));
-    SDL_Surface* png = IMG_Load(path.c_str());
-    ASSERT_NE(png, nullptr);
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ARGB8888, 0);
-    ASSERT_NE(argb, nullptr);
+    at::Screenshot png;
+    std::string error;
+    ASSERT_TRUE(at::read_png(path, png, error)) << error;
+    ASSERT_EQ(png.width, 240);
+    ASSERT_EQ(png.height, 320);
     int differ = 0;
     for (int y = 0; y < 320; ++y)
-        for (int x = 0; x < 240; ++x) {
-            auto p = *reinterpret_cast<const std::uint32_t*>(
-                static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch + x * 4);
-            differ += (p & 0xFFFFFF) != (s.argb(x, y) & 0xFFFFFF);
-        }
-    EXPECT_EQ(differ, 0);
-    SDL_FreeSurface(argb);
-    SDL_FreeSurface(png);
+        for (int x = 0; x < 240; ++x)
+            differ += png.argb(x, y) != s.argb(x, y);
+    EXPECT_EQ(differ, 0) << "the file holds the screen, alpha and all";
     std::remove(path.c_str());
     EXPECT_FALSE(at::save_screenshot("/nonexistent-dir/x.png"));
+    EXPECT_FALSE(at::read_png("/nonexistent-dir/x.png", png, error));
+    EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos) << error;
     ui.call([&] { DestroyWindow(top); });
 }
 

@@ -2,7 +2,11 @@
 // on standard input, one a line:
 //   publish CLASS TITLE   publish (or update) the window 0x1000
 //   unpublish             withdraw it
-// It prints "ready" after each command, and "raised 0x1000" when another process raises it.
+//   find CLASS TITLE      look for another process's window: prints "found" or "none"
+//   limit MS              how long its first lookup waits for the single-instance lock
+//   holds                 prints "holds 1" while it holds that lock, else "holds 0"
+// It prints "ready" after the other commands, and "raised 0x1000" when another process
+// raises it.
 // End of input ends it.
 #include "user/window_directory.h"
 
@@ -46,6 +50,18 @@ int main() {
         } else if (cmd == "unpublish") {
             platform::unpublish_window(kWindow);
             say("ready");
+        } else if (cmd == "find") {
+            std::string cls, title;
+            std::cin >> cls >> title;
+            say(platform::find_remote_window(widen(cls).c_str(), widen(title).c_str()) ? "found"
+                                                                                       : "none");
+        } else if (cmd == "limit") {
+            long ms = 0;
+            std::cin >> ms;
+            platform::set_instance_lock_wait_ms(ms);
+            say("ready");
+        } else if (cmd == "holds") {
+            say(platform::holds_instance_lock() ? "holds 1" : "holds 0");
         }
     }
     return 0;

@@ -43,10 +43,11 @@ class Peer : public ChildProcess {
     Peer() : ChildProcess(PEER_PATH) {}
 };
 
+// The sockets in the folder (the single-instance lock file beside them is not one).
 std::vector<std::string> sockets_in(const std::string& folder) {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
+        if (e.is_socket()) names.push_back(e.path().filename());
     return names;
 }
 
