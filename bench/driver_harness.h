@@ -4,7 +4,7 @@
 // the status line, the process's memory.
 #pragma once
 
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"

@@ -12,7 +12,7 @@
 #include "resource.h"
 
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"
 #include "registry/registry_backend.h"

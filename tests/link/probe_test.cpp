@@ -1,6 +1,6 @@
 // OpenPort and ProbeDevice against the simulated pad, on the virtual clock.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
 #include "input/key_sink.h"

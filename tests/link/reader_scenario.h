@@ -5,7 +5,7 @@
 
 #include "../core/key_pairing.h"
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"

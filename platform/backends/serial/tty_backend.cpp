@@ -1,6 +1,6 @@
 // The tty backend. One descriptor per open port, non-blocking with VMIN = VTIME = 0; every wait
 // is a ppoll on the descriptor and an eventfd that CloseHandle and PurgeComm signal.
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 
 #include <atomic>
 #include <cerrno>

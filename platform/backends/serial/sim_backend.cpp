@@ -1,5 +1,5 @@
 // The sim backend: the pad model behind a port, every wait on the clock backend.
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 
 #include <algorithm>
 #include <cstdio>
