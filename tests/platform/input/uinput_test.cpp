@@ -1,9 +1,9 @@
 // The uinput sink. /dev/uinput is missing on the build machines: the tests that need the
 // device skip there, the description and the failure are tested everywhere.
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
 #include "input/held_keys.h"
-#include "input/key_table.h"
-#include "input/uinput_sink.h"
+#include "backends/keys/key_table.h"
+#include "backends/keys/uinput_sink.h"
 
 #include <gtest/gtest.h>
 #include <libevdev/libevdev.h>

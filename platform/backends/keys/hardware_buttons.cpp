@@ -1,4 +1,4 @@
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
 
 #include "kernel/clock_internal.h"
 

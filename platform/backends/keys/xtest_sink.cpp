@@ -1,6 +1,6 @@
-#include "input/xtest_sink.h"
+#include "backends/keys/xtest_sink.h"
 
-#include "input/key_table.h"
+#include "backends/keys/key_table.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

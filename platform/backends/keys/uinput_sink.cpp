@@ -1,6 +1,6 @@
-#include "input/uinput_sink.h"
+#include "backends/keys/uinput_sink.h"
 
-#include "input/key_table.h"
+#include "backends/keys/key_table.h"
 #include "kernel/clock.h"
 
 #include <libevdev/libevdev-uinput.h>

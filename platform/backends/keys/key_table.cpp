@@ -5,7 +5,7 @@
 // function keys that the X keymap turns into XF86Launch1-9 (F14-F18), then F19, F24 and the
 // rarely used keys of the numeric pad. F13 and F20-F23 are avoided there because desktops act
 // on them (XF86Tools, microphone mute, touchpad on/off).
-#include "input/key_table.h"
+#include "backends/keys/key_table.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
