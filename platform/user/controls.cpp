@@ -31,6 +31,7 @@ void register_builtin_controls() {
     register_one(u"edit", controls::edit_proc, sizeof(void*), window);
     register_one(u"button", controls::button_proc, sizeof(void*), window);
     register_one(controls::kDialogClass, DefDlgProcW, DLGWINDOWEXTRA, window);
+    register_one(controls::kPopupMenuClass, controls::popup_menu_proc, 0, nullptr);
 }
 
 namespace controls {

@@ -1,4 +1,5 @@
-// The built-in control classes: "static", "edit" and "button"; and the dialog class.
+// The built-in control classes: "static", "edit" and "button"; the dialog class and the
+// pop-up menu's.
 #pragma once
 
 #include <windows.h>
@@ -8,8 +9,8 @@
 
 namespace platform {
 
-// Registers the built-in control classes (and the dialog class). The window manager calls it
-// once, on first use.
+// Registers the built-in control classes (and the dialog and pop-up menu classes). The window
+// manager calls it once, on first use.
 void register_builtin_controls();
 
 // Internals shared by the controls and the dialog manager.
@@ -21,6 +22,10 @@ inline constexpr char16_t kDialogClass[] = u"Dialog";
 LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// The window of an open pop-up menu (popup_menu.cpp).
+inline constexpr char16_t kPopupMenuClass[] = u"menu_popup";
+LRESULT CALLBACK popup_menu_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // A control's own state lives behind the first pointer-sized slot of its window extra bytes.
 inline constexpr int kStateSlot = 0;

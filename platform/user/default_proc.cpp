@@ -1,4 +1,4 @@
-// The default window procedure.
+// The default window procedure: what a window does with a message its own procedure leaves.
 #include "user/window_manager.h"
 
 #include <algorithm>
@@ -11,8 +11,7 @@ LRESULT set_text(HWND hWnd, LPCWSTR text) {
     bool top;
     bool dirty;
     {
-        Lock lock(wm().mutex);
-        Window* w = find_window_locked(hWnd);
+        LockedWindow w(hWnd, LockedWindow::kQuiet);
         if (!w) return FALSE;
         w->text = text ? text : u"";
         top = !w->is_child();
@@ -24,8 +23,7 @@ LRESULT set_text(HWND hWnd, LPCWSTR text) {
 }
 
 LRESULT get_text(HWND hWnd, WPARAM size, LPWSTR out) {
-    Lock lock(wm().mutex);
-    Window* w = find_window_locked(hWnd);
+    LockedWindow w(hWnd, LockedWindow::kQuiet);
     if (!w || !out || size == 0) return 0;
     std::size_t n = std::min<std::size_t>(w->text.size(), size - 1);
     std::copy_n(w->text.data(), n, out);
@@ -37,8 +35,7 @@ LRESULT erase_background(HWND hWnd, HDC hdc) {
     HBRUSH brush;
     RECT client;
     {
-        Lock lock(wm().mutex);
-        Window* w = find_window_locked(hWnd);
+        LockedWindow w(hWnd, LockedWindow::kQuiet);
         if (!w) return 0;
         brush = w->cls->wc.hbrBackground;
         client = RECT{0, 0, w->width(), w->height()};
@@ -65,8 +62,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT:
         return get_text(hWnd, wParam, reinterpret_cast<LPWSTR>(lParam));
     case WM_GETTEXTLENGTH: {
-        Lock lock(wm().mutex);
-        Window* w = find_window_locked(hWnd);
+        LockedWindow w(hWnd, LockedWindow::kQuiet);
         return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
     case WM_ERASEBKGND:
@@ -80,10 +76,9 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == WA_INACTIVE) return 0;
         bool has_focus;
         {
-            Lock lock(wm().mutex);
-            Window* w = find_window_locked(hWnd);
+            LockedWindow w(hWnd, LockedWindow::kQuiet);
             Window* f = find_window_locked(wm().focus);
-            has_focus = w && f && is_descendant(w, f);
+            has_focus = w && f && is_descendant(w.get(), f);
         }
         if (!has_focus) SetFocus(hWnd);
         return 0;

@@ -226,13 +226,12 @@ using namespace platform;
 // thread handles what is sent to it, so two threads sending to each other cannot lock up.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto self = current_queue();
-    Lock lock(wm().mutex);
-    Window* w = lookup_locked(hWnd);
+    LockedWindow w(hWnd);
     if (!w) return 0;
-    HWND hwnd = w->hwnd;
+    HWND hwnd = w.hwnd();
     if (w->queue == self) {
         WNDPROC proc = w->proc;
-        lock.unlock();
+        w.unlock();
         return call_window_proc(proc, hwnd, Msg, wParam, lParam);
     }
     if (!w->queue->alive) return 0;
@@ -244,6 +243,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     s.sender = self;
     w->queue->sent.push_back(&s);
     wake_queue_locked(*w->queue);
+    Lock& lock = w.lock(); // the wait drops and retakes it: w is not used from here on
     while (!s.done) {
         if (serve_one_sent(lock, *self)) continue;
         self->cond.wait_until(lock, kForever);

@@ -74,12 +74,6 @@ Window* first_to_paint(Window* w, const Queue& q, Window* filter) {
     return nullptr;
 }
 
-void collect_tree(Window* w, std::vector<HWND>& out) {
-    out.push_back(w->hwnd);
-    for (Window* c : w->children)
-        collect_tree(c, out);
-}
-
 } // namespace
 
 void invalidate_locked(Window* w, const RECT* rect, bool erase) {
@@ -138,8 +132,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 // Takes the rectangle (NULL: all) out of the invalid area. The area is one rectangle, so a
 // hole in its middle leaves it whole: it stays invalid rather than lose a paint.
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect) {
-    Lock lock(wm().mutex);
-    Window* w = lookup_locked(hWnd);
+    LockedWindow w(hWnd);
     if (!w) return FALSE;
     if (!w->has_invalid) return TRUE;
     if (!lpRect) {
@@ -168,21 +161,18 @@ BOOL ValidateRect(HWND hWnd, const RECT* lpRect) {
 
 // The invalid area's bounds (empty when valid); with bErase, a pending erase is done now.
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
-    Lock lock(wm().mutex);
-    Window* w = lookup_locked(hWnd);
+    LockedWindow w(hWnd);
     if (!w) return FALSE;
     bool has = w->has_invalid;
     if (lpRect) *lpRect = has ? w->invalid : RECT{0, 0, 0, 0};
     if (has && bErase && w->erase) {
-        HWND hwnd = w->hwnd;
-        HDC hdc = make_dc_locked(w, w->invalid);
-        lock.unlock();
+        HDC hdc = make_dc_locked(w.get(), w->invalid);
+        w.unlock();
         if (hdc) {
-            LRESULT erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+            LRESULT erased =
+                SendMessageW(w.hwnd(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
             release_dc(hdc);
-            lock.lock();
-            if (erased)
-                if (Window* again = find_window_locked(hwnd)) again->erase = false;
+            if (erased && w.relock()) w->erase = false;
         }
     }
     return has ? TRUE : FALSE;
@@ -194,16 +184,15 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     if (!lpPaint) return nullptr;
     *lpPaint = PAINTSTRUCT{};
-    Lock lock(wm().mutex);
-    Window* w = lookup_locked(hWnd);
+    LockedWindow w(hWnd);
     if (!w) return nullptr;
-    HWND hwnd = w->hwnd;
+    HWND hwnd = w.hwnd();
     RECT inv = w->has_invalid ? w->invalid : RECT{0, 0, 0, 0};
     bool erase = w->has_invalid && w->erase;
     w->has_invalid = false;
     w->erase = false;
-    HDC hdc = make_dc_locked(w, inv);
-    lock.unlock();
+    HDC hdc = make_dc_locked(w.get(), inv);
+    w.unlock();
     if (!hdc) return nullptr;
     lpPaint->hdc = hdc;
     lpPaint->rcPaint = inv;
@@ -231,10 +220,9 @@ HDC GetDC(HWND hWnd) {
         dc_surfaces()[hdc] = s;
         return hdc;
     }
-    Lock lock(wm().mutex);
-    Window* w = lookup_locked(hWnd);
+    LockedWindow w(hWnd);
     if (!w) return nullptr;
-    return make_dc_locked(w, RECT{0, 0, w->width(), w->height()});
+    return make_dc_locked(w.get(), RECT{0, 0, w->width(), w->height()});
 }
 
 int ReleaseDC(HWND, HDC hDC) {
@@ -246,17 +234,15 @@ int ReleaseDC(HWND, HDC hDC) {
 BOOL UpdateWindow(HWND hWnd) {
     std::vector<HWND> tree;
     {
-        Lock lock(wm().mutex);
-        Window* w = lookup_locked(hWnd);
+        LockedWindow w(hWnd);
         if (!w) return FALSE;
-        collect_tree(w, tree);
+        collect_tree(w.get(), tree);
     }
     for (HWND h : tree) {
         bool due;
         {
-            Lock lock(wm().mutex);
-            Window* w = find_window_locked(h);
-            due = w && w->has_invalid && is_visible_chain(w);
+            LockedWindow w(h, LockedWindow::kQuiet);
+            due = w && w->has_invalid && is_visible_chain(w.get());
         }
         if (due) SendMessageW(h, WM_PAINT, 0, 0);
     }

@@ -1,4 +1,5 @@
-// The window manager's instance, per-thread queues, window lookup and window classes.
+// The window manager's instance, per-thread queues, window lookup and the walks over the
+// window tree, and window classes.
 #include "user/window_manager.h"
 
 #include "user/controls.h"
@@ -8,9 +9,6 @@
 #include <thread>
 
 namespace platform {
-
-std::vector<HWND> discard_windows_of_locked(Queue& q);     // windows.cpp
-void withdraw_windows(const std::vector<HWND>& published); // windows.cpp
 
 WindowManager& wm() {
     static WindowManager* m = new WindowManager(); // outlives every thread
@@ -50,17 +48,6 @@ struct QueueHolder {
 
 thread_local QueueHolder tls_queue;
 
-std::u16string lower(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return r;
-}
-
-bool is_atom(LPCWSTR name) {
-    return reinterpret_cast<std::uintptr_t>(name) < 0x10000;
-}
-
 std::shared_ptr<WindowClass> find_class_locked(LPCWSTR name) {
     WindowManager& m = wm();
     if (!name) return nullptr;
@@ -70,7 +57,7 @@ std::shared_ptr<WindowClass> find_class_locked(LPCWSTR name) {
             if (cls->atom == atom) return cls;
         return nullptr;
     }
-    auto it = m.classes.find(lower(name));
+    auto it = m.classes.find(ascii_lower(name));
     return it == m.classes.end() ? nullptr : it->second;
 }
 
@@ -82,6 +69,17 @@ int controls_state = 0; // 0 not started, 1 in progress, 2 done
 std::thread::id controls_thread;
 
 } // namespace
+
+bool is_atom(LPCWSTR name) {
+    return reinterpret_cast<std::uintptr_t>(name) < 0x10000;
+}
+
+std::u16string ascii_lower(std::u16string_view s) {
+    std::u16string r(s);
+    for (auto& c : r)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return r;
+}
 
 std::shared_ptr<WindowClass> find_class(LPCWSTR name) {
     Lock lock(wm().mutex);
@@ -130,6 +128,22 @@ Window* lookup_locked(HWND hwnd) {
     return w;
 }
 
+LockedWindow::LockedWindow(HWND hwnd, Report report)
+    : lock_(wm().mutex),
+      window_(report == kReport ? lookup_locked(hwnd) : find_window_locked(hwnd)),
+      hwnd_(window_ ? window_->hwnd : nullptr) {}
+
+void LockedWindow::unlock() {
+    window_ = nullptr;
+    lock_.unlock();
+}
+
+Window* LockedWindow::relock() {
+    lock_.lock();
+    window_ = find_window_locked(hwnd_);
+    return window_;
+}
+
 void abandon_sent_locked(SentMessage* s) {
     if (s->task) {
         delete s;
@@ -162,6 +176,24 @@ bool is_descendant(const Window* ancestor, const Window* w) {
     for (; w; w = w->is_child() ? w->parent : nullptr)
         if (w == ancestor) return true;
     return false;
+}
+
+bool is_owned_by(const Window* w, HWND owner) {
+    for (int guard = 0; w && w->owner && guard < 64; ++guard) {
+        if (w->owner == owner) return true;
+        w = find_window_locked(w->owner);
+    }
+    return false;
+}
+
+std::vector<Window*>& siblings_of(Window* w) {
+    return w->is_child() ? w->parent->children : wm().top_levels;
+}
+
+void collect_tree(Window* w, std::vector<HWND>& out) {
+    out.push_back(w->hwnd);
+    for (Window* c : w->children)
+        collect_tree(c, out);
 }
 
 POINT screen_origin(const Window* w) {
@@ -268,7 +300,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
     cls->wc.lpszMenuName = nullptr;
     WindowManager& m = wm();
     Lock lock(m.mutex);
-    auto key = lower(cls->name);
+    auto key = ascii_lower(cls->name);
     if (m.classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -292,7 +324,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
         SetLastError(ERROR_CLASS_HAS_WINDOWS);
         return FALSE;
     }
-    m.classes.erase(lower(cls->name));
+    m.classes.erase(ascii_lower(cls->name));
     return TRUE;
 }
 
@@ -312,8 +344,7 @@ BOOL GetClassInfoW(HINSTANCE, LPCWSTR lpClassName, LPWNDCLASSW lpWndClass) {
 
 // Copies the class name of the window, truncated to nMaxCount - 1 characters.
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
-    Lock lock(wm().mutex);
-    Window* w = find_window_locked(hWnd);
+    LockedWindow w(hWnd, LockedWindow::kQuiet);
     if (!w || !lpClassName || nMaxCount <= 0) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return 0;

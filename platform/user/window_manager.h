@@ -2,7 +2,8 @@
 // process, under one lock (wm().mutex). Window procedures are always called without it.
 //
 // Rules inside platform/user:
-// - Everything in WindowManager, Window and Queue is read and written with the lock held.
+// - Everything in WindowManager, Window and Queue is read and written with the lock held;
+//   an exported function that starts from an HWND takes it with a LockedWindow.
 // - A Window* is only good while the lock is held; across an unlock, keep the HWND and look
 //   it up again (find_window_locked), because the window may be gone.
 // - Messages to window procedures go through call_window_proc / send_message, never with the
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -149,12 +151,53 @@ void ensure_builtin_controls();
 Window* find_window_locked(HWND hwnd);
 // As find_window_locked, setting ERROR_INVALID_WINDOW_HANDLE when there is no such window.
 Window* lookup_locked(HWND hwnd);
+
+// The preamble of an exported window function: takes the lock for the guard's life and looks
+// the handle up. A bad handle gives null and sets ERROR_INVALID_WINDOW_HANDLE, unless the
+// function is one that reports nothing (kQuiet).
+//   LockedWindow w(hWnd);
+//   if (!w) return FALSE;
+// Around a call into a window procedure, unlock() drops the lock and forgets the Window*;
+// relock() takes the lock again and finds the window again (null when it went meanwhile).
+class LockedWindow {
+  public:
+    enum Report { kReport, kQuiet };
+    explicit LockedWindow(HWND hwnd, Report report = kReport);
+    LockedWindow(const LockedWindow&) = delete;
+    LockedWindow& operator=(const LockedWindow&) = delete;
+
+    Window* get() const { return window_; }
+    Window* operator->() const { return window_; }
+    explicit operator bool() const { return window_ != nullptr; }
+    // The window's own handle (without the "restore" bit), kept across unlock().
+    HWND hwnd() const { return hwnd_; }
+    Lock& lock() { return lock_; }
+    void unlock();
+    Window* relock();
+
+  private:
+    Lock lock_;
+    Window* window_ = nullptr;
+    HWND hwnd_ = nullptr;
+};
+
+// Whether the class name is an atom (MAKEINTATOM) rather than a string.
+bool is_atom(LPCWSTR name);
+// ASCII letters in lower case: class names and FindWindowW compare without regard to it.
+std::u16string ascii_lower(std::u16string_view s);
+
 // Gives up a sent message that will not be handled: its sender gets 0; a task is dropped.
 void abandon_sent_locked(SentMessage* s);
 Window* top_level_of(Window* w);
 bool is_visible_chain(const Window* w);
 bool is_enabled_chain(const Window* w);
 bool is_descendant(const Window* ancestor, const Window* w); // or the same window
+// Whether the owner chain of w leads to owner (owners are top-level windows).
+bool is_owned_by(const Window* w, HWND owner);
+// The list w stands in, front first: its parent's children, or the top-level windows.
+std::vector<Window*>& siblings_of(Window* w);
+// The handles of w and its descendants, parents first.
+void collect_tree(Window* w, std::vector<HWND>& out);
 // Offset of the window's client origin in screen coordinates.
 POINT screen_origin(const Window* w);
 // Offset of the window's client origin within its top-level window's surface.
@@ -176,15 +219,33 @@ bool run_on_owner_thread(HWND hwnd, std::function<void()> fn);
 // The same for a thread's queue (from current_queue() on that thread).
 bool run_on_queue(const std::shared_ptr<Queue>& q, std::function<void()> fn);
 
-// Windows (windows.cpp)
+// Creation and destruction (window_create.cpp)
+// Publishes, republishes or withdraws a top-level window in the cross-process directory
+// according to its visibility. Without the lock.
+void update_directory(HWND hwnd);
+// Takes the windows of a queue whose thread has ended out of every list, without messages;
+// returns those that were published, for withdraw_windows once the lock is released.
+std::vector<HWND> discard_windows_of_locked(Queue& q);
+void withdraw_windows(const std::vector<HWND>& published); // without the lock
+
+// Position and z-order (window_position.cpp)
+// Puts a top-level window at the front of the z-order (its owned windows in front of it,
+// topmost ones in front of all).
+void bring_to_front_locked(Window* top);
+// Invalidates the part of the parent that a child covers (or covered), so it repaints.
+void expose_parent_locked(Window* w, const RECT& rect_in_parent);
+// The deepest visible window under a screen point; disabled children pass the point to
+// their parent. Null over nothing.
+Window* hit_test_locked(POINT screen);
+
+// Focus and activation (window_focus.cpp)
 void activate_window(HWND hwnd); // on the owner thread
 // Another top-level window to activate after `leaving` goes (hidden or destroyed).
 HWND pick_next_active_locked(Window* leaving);
 // What FindWindowW finds in this process.
 HWND find_local_window(LPCWSTR class_name, LPCWSTR title);
-// Publishes, republishes or withdraws a top-level window in the cross-process directory
-// according to its visibility. Without the lock.
-void update_directory(HWND hwnd);
+// Lets other processes raise our windows through the directory (once per process).
+void register_raise_handler();
 
 // Painting (paint.cpp)
 void invalidate_locked(Window* w, const RECT* rect, bool erase); // client coordinates
@@ -197,9 +258,6 @@ void kill_window_timers_locked(Queue& q, HWND hwnd);
 bool timer_due_locked(const Queue& q);
 // Queues an input message for the window's thread; false when dropped (full queue).
 bool post_input_locked(Window* w, const MSG& msg);
-// The deepest visible window under a screen point; disabled children pass the point to
-// their parent (windows.cpp).
-Window* hit_test_locked(POINT screen);
 
 // The screen (screen.cpp)
 void mark_screen_dirty_locked();

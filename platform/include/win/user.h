@@ -153,7 +153,6 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL UpdateWindow(HWND hWnd);
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
-BOOL BringWindowToTop(HWND hWnd);
 // The window's rectangle in screen coordinates.
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 // The client area, at (0, 0) (this platform's windows have no frame).
@@ -180,7 +179,6 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 // Up/down state of a key as last injected (high bit set while down).
 SHORT GetKeyState(int nVirtKey);
-SHORT GetAsyncKeyState(int vKey);
 
 // Finds a top-level window by class and/or title (null matches any), in this process first.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);

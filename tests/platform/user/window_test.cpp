@@ -2,6 +2,7 @@
 // and activation.
 #include "user_fixture.h"
 
+#include <functional>
 #include <thread>
 
 using namespace user_test;
@@ -365,6 +366,77 @@ TEST_F(WindowTest, FindWindowLooksHereByClassAndTitle) {
     EXPECT_NE(FindWindowW(cls.name(), nullptr), nullptr);
     DestroyWindow(a);
     EXPECT_EQ(FindWindowW(cls.name(), u"ce_corvane"), nullptr);
+}
+
+// Every call that starts from a window handle fails the same way on one that names no window
+// (never one, or one destroyed): the failure value, and ERROR_INVALID_WINDOW_HANDLE where the
+// call reports it; the queries that report nothing leave the last error alone.
+TEST_F(WindowTest, AHandleOfNoWindowFailsEachCallItsOwnWay) {
+    struct Case {
+        const char* call;
+        std::function<LONG_PTR(HWND)> run;
+        bool reports;
+    };
+    POINT pt{1, 1};
+    RECT rect;
+    PAINTSTRUCT ps;
+    WCHAR text[8];
+    const Case cases[] = {
+        {"DestroyWindow", [](HWND h) { return LONG_PTR(DestroyWindow(h)); }, true},
+        {"ShowWindow", [](HWND h) { return LONG_PTR(ShowWindow(h, SW_SHOW)); }, true},
+        {"SetWindowPos",
+         [](HWND h) { return LONG_PTR(SetWindowPos(h, nullptr, 0, 0, 5, 5, SWP_NOZORDER)); }, true},
+        {"GetWindow", [](HWND h) { return LONG_PTR(GetWindow(h, GW_HWNDNEXT)); }, true},
+        {"ClientToScreen", [&](HWND h) { return LONG_PTR(ClientToScreen(h, &pt)); }, true},
+        {"GetWindowRect", [&](HWND h) { return LONG_PTR(GetWindowRect(h, &rect)); }, true},
+        {"GetClientRect", [&](HWND h) { return LONG_PTR(GetClientRect(h, &rect)); }, true},
+        {"EnableWindow", [](HWND h) { return LONG_PTR(EnableWindow(h, FALSE)); }, true},
+        {"SetFocus", [](HWND h) { return LONG_PTR(SetFocus(h)); }, true},
+        {"SetForegroundWindow", [](HWND h) { return LONG_PTR(SetForegroundWindow(h)); }, true},
+        {"GetParent", [](HWND h) { return LONG_PTR(GetParent(h)); }, true},
+        {"SetWindowLongW", [](HWND h) { return LONG_PTR(SetWindowLongW(h, GWL_ID, 3)); }, true},
+        {"GetWindowTextW", [&](HWND h) { return LONG_PTR(GetWindowTextW(h, text, 8)); }, true},
+        {"GetClassNameW", [&](HWND h) { return LONG_PTR(GetClassNameW(h, text, 8)); }, true},
+        {"SendMessageW", [](HWND h) { return LONG_PTR(SendMessageW(h, WM_USER, 0, 0)); }, true},
+        {"InvalidateRect", [](HWND h) { return LONG_PTR(InvalidateRect(h, nullptr, TRUE)); }, true},
+        {"ValidateRect", [](HWND h) { return LONG_PTR(ValidateRect(h, nullptr)); }, true},
+        {"GetUpdateRect", [&](HWND h) { return LONG_PTR(GetUpdateRect(h, &rect, TRUE)); }, true},
+        {"BeginPaint", [&](HWND h) { return reinterpret_cast<LONG_PTR>(BeginPaint(h, &ps)); },
+         true},
+        {"GetDC", [](HWND h) { return reinterpret_cast<LONG_PTR>(GetDC(h)); }, true},
+        {"UpdateWindow", [](HWND h) { return LONG_PTR(UpdateWindow(h)); }, true},
+        {"IsWindow", [](HWND h) { return LONG_PTR(IsWindow(h)); }, false},
+        {"IsWindowVisible", [](HWND h) { return LONG_PTR(IsWindowVisible(h)); }, false},
+        {"IsWindowEnabled", [](HWND h) { return LONG_PTR(IsWindowEnabled(h)); }, false},
+        {"IsChild", [](HWND h) { return LONG_PTR(IsChild(h, h)); }, false},
+        {"GetWindowThreadProcessId",
+         [](HWND h) { return LONG_PTR(GetWindowThreadProcessId(h, nullptr)); }, false},
+        {"ChildWindowFromPoint",
+         [](HWND h) {
+             return reinterpret_cast<LONG_PTR>(ChildWindowFromPoint(h, {1, 1}));
+         },
+         false},
+    };
+    TestClass cls;
+    HWND gone = make(cls, WS_VISIBLE, 0, 26, 10, 10);
+    ASSERT_TRUE(DestroyWindow(gone));
+    constexpr DWORD kBefore = 0xBEEF;
+    for (HWND bad : {reinterpret_cast<HWND>(0x4), gone}) {
+        for (const Case& c : cases) {
+            SetLastError(kBefore);
+            EXPECT_EQ(c.run(bad), 0) << c.call;
+            EXPECT_EQ(GetLastError(),
+                      c.reports ? static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE) : kBefore)
+                << c.call;
+        }
+    }
+    // SetCapture reports nothing either: the capture goes to no window.
+    HWND live = make(cls, WS_VISIBLE, 0, 26, 10, 10);
+    SetCapture(live);
+    SetLastError(kBefore);
+    EXPECT_EQ(SetCapture(gone), live);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(GetLastError(), kBefore);
 }
 
 } // namespace
