@@ -8,7 +8,7 @@
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 

@@ -9,6 +9,7 @@
 // process.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <string>
@@ -114,7 +115,8 @@ AutoChoice<Backend> create_first_backend(BackendRows<Backend> rows, BackendOptio
         choice.passed_over.push_back({row.name, std::move(made.error), true});
     }
     choice.error = "no backend can run here";
-    for (const auto& p : choice.passed_over) choice.error += "; " + p.why;
+    for (const auto& p : choice.passed_over)
+        choice.error += "; " + p.why;
     return choice;
 }
 
@@ -136,6 +138,18 @@ Created<Backend> choose_backend(BackendRows<Backend> rows, std::string_view fami
     }
     options.argument = name.size() < value.size() ? std::string(value.substr(name.size() + 1)) : "";
     return create_backend(*row, options);
+}
+
+// Puts a created backend in its entry of the backend table for the rest of the process (it is
+// never destroyed: threads may use it until the very end); false with its error.
+template <class Backend>
+bool install_backend(Created<Backend> made, std::atomic<Backend*>& entry, std::string& error) {
+    if (!made.backend) {
+        error = std::move(made.error);
+        return false;
+    }
+    entry.store(made.backend.release(), std::memory_order_release);
+    return true;
 }
 
 // One family as the start-up code sees it.

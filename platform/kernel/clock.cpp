@@ -60,21 +60,20 @@ namespace {
 
 const BackendRow<Clock> kClockRows[] = {
     {"real", "the monotonic clock of the system", always_runs,
-     [](const BackendOptions&) { return Created<Clock>{std::make_unique<RealClock>(), {}}; }},
+     [](const BackendOptions&) {
+         return Created<Clock>{std::make_unique<RealClock>(), {}};
+     }},
     {"virtual", "a virtual clock: time moves only when every thread taking part waits on it",
      always_runs,
-     [](const BackendOptions&) { return Created<Clock>{std::make_unique<VirtualClock>(), {}}; },
+     [](const BackendOptions&) {
+         return Created<Clock>{std::make_unique<VirtualClock>(), {}};
+     },
      /*automatic=*/false},
 };
 
 bool install_clock(const std::string& value, const BackendOptions& options, std::string& error) {
-    Created<Clock> made = choose_backend<Clock>(kClockRows, "clock", value, options);
-    if (!made.backend) {
-        error = made.error;
-        return false;
-    }
-    backends().clock.store(made.backend.release()); // kept for the rest of the process
-    return true;
+    return install_backend(choose_backend<Clock>(kClockRows, "clock", value, options),
+                           backends().clock, error);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "kernel/backends.h"
 #include "kernel/debug_output.h"
 #include "kernel/handles.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
 

@@ -15,7 +15,7 @@
 #include "backends/serial/tty_backend.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 #include "user/screen.h"

@@ -8,7 +8,7 @@
 #include "resource.h"
 #include "settings_store.h"
 
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 #include "user/screen.h"

@@ -14,7 +14,7 @@
 #include "settings_store.h"
 
 #include "kernel/clock.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
 #include "testing/automation.h"
 #include "testing/png.h"

@@ -61,7 +61,8 @@ Created<KeySink> create_xtest(const BackendOptions&) {
     std::string error;
 #if CORVANE_HAVE_XTEST
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return Created<KeySink>::failed("no X display ($DISPLAY is not set)");
+    if (!display || !*display)
+        return Created<KeySink>::failed("no X display ($DISPLAY is not set)");
     return behind_filter(make_xtest_sink(display, error), error);
 #else
     return behind_filter(nullptr, error);
@@ -72,9 +73,13 @@ const BackendRow<KeySink> kKeyRows[] = {
     {"uinput", "a virtual keyboard made through /dev/uinput", uinput_built_in, create_uinput},
     {"xtest", "key events for the X server of $DISPLAY (XTest)", xtest_built_in, create_xtest},
     {"print", "one line per key event on standard output", always_runs,
-     [](const BackendOptions&) { return Created<KeySink>{std::make_unique<PrintSink>(), {}}; }},
+     [](const BackendOptions&) {
+         return Created<KeySink>{std::make_unique<PrintSink>(), {}};
+     }},
     {"none", "key events go nowhere", always_runs,
-     [](const BackendOptions&) { return Created<KeySink>{std::make_unique<DropSink>(), {}}; }},
+     [](const BackendOptions&) {
+         return Created<KeySink>{std::make_unique<DropSink>(), {}};
+     }},
 };
 
 bool install_keys(const std::string& value, const BackendOptions&, std::string& error) {
@@ -109,7 +114,8 @@ KeySink* choose_key_sink(const std::string& mode, std::string& error) {
     if (!choice.passed_over.empty()) {
         // What was passed over, and what the keys do instead, in one line.
         std::string line = "corvane: keys: ";
-        for (const auto& p : choice.passed_over) line += p.why + "; ";
+        for (const auto& p : choice.passed_over)
+            line += p.why + "; ";
         if (choice.row && choice.row->name == "xtest")
             line += std::string("sending keys through XTest on ") + std::getenv("DISPLAY");
         else

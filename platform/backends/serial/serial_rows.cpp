@@ -34,8 +34,9 @@ Created<SerialBackend> create_sim(const BackendOptions& options) {
 }
 
 const BackendRow<SerialBackend> kSerialRows[] = {
-    {"tty", "a serial device or pseudo-terminal; by itself the one USB serial adapter, else "
-            "/dev/ttyS0",
+    {"tty",
+     "a serial device or pseudo-terminal; by itself the one USB serial adapter, else "
+     "/dev/ttyS0",
      always_runs, create_tty},
     {"sim", "the simulated pad in this process, optionally playing a script", always_runs,
      create_sim, /*automatic=*/false},

@@ -1,7 +1,7 @@
 // The file backend: the hive read from a .reg file at start and written back atomically.
+#include "backends/registry/file_registry.h"
+#include "backends/registry/reg_file.h"
 #include "kernel/backends.h"
-#include "registry/reg_file.h"
-#include "registry/registry_backend.h"
 
 #include <cerrno>
 #include <cstdarg>

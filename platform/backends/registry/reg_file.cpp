@@ -1,4 +1,5 @@
-#include "registry/reg_file.h"
+// The .reg text format: parse_reg_file and format_reg_file.
+#include "backends/registry/reg_file.h"
 
 #include "kernel/text.h"
 

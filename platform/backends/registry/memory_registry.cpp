@@ -1,5 +1,6 @@
+// The memory backend, and the registry's default: one process-wide memory hive.
+#include "backends/registry/memory_registry.h"
 #include "kernel/backends.h"
-#include "registry/registry_backend.h"
 
 namespace platform {
 
@@ -51,6 +52,4 @@ RegistryBackend& registry_backend() {
 LONG flush_registry() {
     return registry_backend().flush();
 }
-
-
 } // namespace platform
