@@ -9,6 +9,7 @@
 #include "backends/registry/file_registry.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
+#include "start/settings_command.h"
 
 #include <windows.h>
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     platform::set_debug_output_quiet(options.quiet);
+    // --settings and --set only read or write the settings file: no port, key sink or window.
+    if (options.settings || options.set) return platform::run_settings_command(options);
 
     // Every thread started from here on inherits the blocked stop signals; one thread waits
     // for them.

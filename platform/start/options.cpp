@@ -48,6 +48,27 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.version = true;
             continue;
         }
+        if (name == "--settings") {
+            if (has_value) {
+                error = "--settings takes no value";
+                return false;
+            }
+            out.settings = true;
+            continue;
+        }
+        if (name == "--set") {
+            // Its words run to the next option: --set Up=Left Button1=space --registry FILE.
+            out.set = true;
+            std::size_t before = out.set_words.size();
+            if (has_value && !value.empty()) out.set_words.push_back(value);
+            while (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0)
+                out.set_words.push_back(args[++i]);
+            if (out.set_words.size() == before) {
+                error = "--set needs NAME=VALUE words, such as --set Up=Left TransmitKeys=on";
+                return false;
+            }
+            continue;
+        }
         if (name == "--quiet" || name == "-q") {
             out.quiet = true;
             continue;
@@ -105,6 +126,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.scale = static_cast<int>(n);
         }
     }
+    if (out.settings && out.set) {
+        error = "--settings and --set cannot be used together";
+        return false;
+    }
     return true;
 }
 
@@ -127,6 +152,14 @@ std::string start_usage() {
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
+           "  --settings          print the key of each control and the two options, as\n"
+           "                      the settings file holds them, and exit\n"
+           "  --set NAME=VALUE... change them in the settings file and exit (not while the\n"
+           "                      driver runs): NAME is Up, Down, Left, Right, Button1 to\n"
+           "                      Button10 with a key code (0x00 to 0xFF) or an X key name\n"
+           "                      (Left, space, a, F5, XF86Launch1), or TransmitKeys or\n"
+           "                      ShowDiagnostics with on or off (true/false, yes/no, 1/0);\n"
+           "                      names in any case, e.g. --set Up=w Button1=space\n"
            "  --quiet, -q         log nothing on standard error but errors (by default each\n"
            "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"

@@ -8,11 +8,14 @@
 namespace platform {
 
 struct StartOptions {
-    std::string com1 = "auto";    // "auto", a tty path, or "sim" / "sim:SCRIPT"
-    std::string keys = "auto";    // auto | uinput | xtest | print | none
-    std::string display = "auto"; // auto | sdl | none
-    std::string registry;         // empty: the default path
-    int scale = 2;                // the SDL window's integer zoom
+    std::string com1 = "auto";          // "auto", a tty path, or "sim" / "sim:SCRIPT"
+    std::string keys = "auto";          // auto | uinput | xtest | print | none
+    std::string display = "auto";       // auto | sdl | none
+    std::string registry;               // empty: the default path
+    int scale = 2;                      // the SDL window's integer zoom
+    bool settings = false;              // --settings: print the key map and options
+    bool set = false;                   // --set: write the NAME=VALUE words below
+    std::vector<std::string> set_words; // every word after each --set, in order
     bool help = false;
     bool version = false;
     bool quiet = false; // no log lines (the link's state, the start-up line); errors still show

@@ -21,7 +21,7 @@ namespace {
 
 #define MAP(vk, key, sym)                                                                          \
     KeyMapping {                                                                                   \
-        vk, key, sym, #key                                                                         \
+        vk, key, sym, #key, #sym                                                                   \
     }
 
 constexpr KeyMapping kTable[] = {
@@ -197,6 +197,13 @@ std::span<const KeyMapping> key_table() {
 const KeyMapping* find_key_mapping(BYTE vk) {
     std::int16_t i = kIndex[vk];
     return i < 0 ? nullptr : &kTable[i];
+}
+
+std::string keysym_name(const KeyMapping& m) {
+    std::string name = m.keysym_macro;
+    std::size_t xk = name.find("XK_");
+    if (xk != std::string::npos) name.erase(xk, 3);
+    return name;
 }
 
 void warn_dropped_key_once(BYTE vk, const char* reason) {

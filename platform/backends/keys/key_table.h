@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -14,6 +15,7 @@ struct KeyMapping {
     std::uint16_t linux_code; // KEY_* of <linux/input-event-codes.h>
     std::uint32_t keysym;     // the keysym the usual X keymap puts on that Linux key
     const char* linux_name;   // "KEY_RIGHT"
+    const char* keysym_macro; // "XK_Right", "XF86XK_Launch1": see keysym_name()
 };
 
 // Every mapped code, in ascending VK order.
@@ -21,6 +23,10 @@ std::span<const KeyMapping> key_table();
 
 // The mapping of one code, or nullptr when the code is not mapped.
 const KeyMapping* find_key_mapping(BYTE vk);
+
+// The keysym's name as X spells it ("Right", "space", "XF86Launch1"): its macro name without
+// the "XK_" of the header.
+std::string keysym_name(const KeyMapping& m);
 
 // Writes "corvane: keys: key code 0x.. has no Linux key; its events are dropped" (or the
 // given reason) on standard error, the first time it is called for a code; later calls for

@@ -29,7 +29,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--com1", "sim:"}, "script file"}, BadCase{{"--keys", "loud"}, "--keys takes"},
         BadCase{{"--display", "vga"}, "--display takes"},
         BadCase{{"--scale", "0"}, "--scale takes"}, BadCase{{"--scale", "2x"}, "--scale takes"},
-        BadCase{{"--scale", "99"}, "--scale takes"}));
+        BadCase{{"--scale", "99"}, "--scale takes"},
+        BadCase{{"--settings=yes"}, "--settings takes no value"},
+        BadCase{{"--set"}, "--set needs NAME=VALUE"}, BadCase{{"--set="}, "--set needs NAME=VALUE"},
+        BadCase{{"--set", "--registry", "r.reg"}, "--set needs NAME=VALUE"},
+        BadCase{{"--settings", "--set", "Up=a"}, "cannot be used together"},
+        BadCase{{"--set", "Up=a", "--settings"}, "cannot be used together"}));
 
 TEST(StartOptions, DefaultsAndEveryOption) {
     platform::StartOptions o;
@@ -60,3 +65,24 @@ TEST(StartOptions, DefaultsAndEveryOption) {
 }
 
 } // namespace
+
+// The words of every --set, in order, up to the next option; --settings on its own.
+TEST(StartOptions, SettingsAndSetWords) {
+    platform::StartOptions o;
+    std::string error;
+    ASSERT_TRUE(platform::parse_start_options({"--settings", "--registry", "r.reg"}, o, error));
+    EXPECT_TRUE(o.settings);
+    EXPECT_FALSE(o.set);
+    EXPECT_EQ(o.registry, "r.reg");
+
+    platform::StartOptions s;
+    ASSERT_TRUE(platform::parse_start_options({"--set", "Up=Left", "Button1=space", "--registry",
+                                               "r.reg", "--set=TransmitKeys=on", "Down=0x28"},
+                                              s, error))
+        << error;
+    EXPECT_TRUE(s.set);
+    EXPECT_FALSE(s.settings);
+    EXPECT_EQ(s.registry, "r.reg");
+    EXPECT_EQ(s.set_words, (std::vector<std::string>{"Up=Left", "Button1=space", "TransmitKeys=on",
+                                                     "Down=0x28"}));
+}
