@@ -1,7 +1,7 @@
 // The start-up code of the corvane command: reads the platform's options, chooses the
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
-#include "display/display_backend.h"
+#include "user/display_backend.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
 #include "kernel/debug_output.h"

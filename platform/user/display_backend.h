@@ -1,8 +1,11 @@
 // The display family: where the composed 240 x 320 screen goes. The backend table's entry
 // (backends().display) is a DisplayBackend*; null means headless: the screen surface the window
 // system composes is the only framebuffer, and tests read it there. Only the SDL window uses
-// SDL, and it loads the library itself when it is chosen.
+// SDL, and it loads the library itself when it is chosen. The rows
+// (platform/backends/display/): `sdl` and `none`, the headless display.
 #pragma once
+
+#include "kernel/backend_rows.h"
 
 #include <memory>
 #include <string>
@@ -49,6 +52,11 @@ std::unique_ptr<DisplayBackend> make_headless_display();
 // must outlive the backend.
 std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
                                                  std::string& error);
+
+// The display family's rows, in the order `auto` tries them: sdl (only where $DISPLAY or
+// $WAYLAND_DISPLAY is set), none.
+BackendRows<DisplayBackend> display_backend_rows();
+extern const BackendFamily display_family;
 
 // The start-up code's choice: mode "none" = headless; "sdl" = the SDL window or an error;
 // "auto" = the SDL window when $DISPLAY or $WAYLAND_DISPLAY is set and SDL video starts, else

@@ -1,12 +1,12 @@
 // The SDL2 window backend, the one user of SDL (loaded when this backend is chosen,
-// display/sdl_library.h). Its own thread owns every SDL video call: it opens the window,
+// sdl_library.h). Its own thread owns every SDL video call: it opens the window,
 // waits for events (SDL_WaitEventTimeout, woken by SDL_PushEvent when a frame, title or icon
 // arrives), draws the latest frame scaled by an integer factor, and turns mouse and keyboard
 // events into DisplayInput calls in screen coordinates.
 #pragma once
 
-#include "display/display_backend.h"
-#include "display/sdl_library.h"
+#include "user/display_backend.h"
+#include "backends/display/sdl_library.h"
 #include "kernel/clock.h"
 
 #include <atomic>

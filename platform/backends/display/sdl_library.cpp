@@ -1,4 +1,4 @@
-#include "display/sdl_library.h"
+#include "backends/display/sdl_library.h"
 
 #include <SDL_syswm.h>
 

@@ -1,4 +1,4 @@
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "gdi/surface.h"
 #include "kernel/text.h"
 
