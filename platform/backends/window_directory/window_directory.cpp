@@ -9,7 +9,7 @@
 //
 // Waits on another process run on the real clock whatever the clock backend is: the peer
 // cannot see a test's virtual clock.
-#include "user/window_directory.h"
+#include "backends/window_directory/window_directory.h"
 
 #include "kernel/clock.h"
 

@@ -1,4 +1,5 @@
-// The window directory: top-level windows seen across the processes of one user.
+// The socket directory: top-level windows seen across the processes of one user (the window
+// directory family's `socket` row, user/window_directory_backend.h).
 //
 // Each published window gets a Unix socket in a private folder (0700, owned by us, not a
 // symlink): $XDG_RUNTIME_DIR/corvane, or /tmp/corvane-<uid> when XDG_RUNTIME_DIR is unset.
@@ -6,11 +7,6 @@
 // sockets: "describe" (class and title) and "raise" (handed to the raise handler below).
 // Connections from another uid are refused (SO_PEERCRED). A socket left by a crashed run
 // refuses connections (ECONNREFUSED) and is removed by the next lookup that meets it.
-//
-// The window manager publishes each visible top-level window, republishes it when its class
-// or title changes, and unpublishes it when it is hidden or destroyed. FindWindowW looks in
-// its own process first and then here; SetForegroundWindow hands a handle for which
-// is_remote_window() holds to raise_remote_window().
 //
 // One copy at a time: a copy that looks for a running one and finds nothing goes on to make
 // its own window, and a copy started at the same instant would find nothing either. So the
@@ -21,6 +17,8 @@
 // a copy that dies while starting frees it. A copy waits a bounded time (3 s), then goes on
 // without it, with one line on standard error.
 #pragma once
+
+#include "user/window_directory_backend.h"
 
 #include <windows.h>
 
@@ -37,10 +35,8 @@ bool publish_window(HWND hwnd, const std::u16string& class_name, const std::u16s
 // Withdraws the window's socket (no-op for a window never published). Thread-safe.
 void unpublish_window(HWND hwnd);
 
-// Makes a window of this process the foreground window; called on the listener thread for
-// each raise request from another process, so it must be safe from any thread. Returns
-// whether the window exists and was raised. Until a handler is set, raise requests fail.
-using RaiseHandler = bool (*)(HWND hwnd);
+// Called on the listener thread for each raise request from another process. Until a handler
+// is set, raise requests fail.
 void set_raise_handler(RaiseHandler handler);
 
 // Looks for a window published by another process of this user whose class and title match
