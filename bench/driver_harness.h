@@ -10,7 +10,7 @@
 #include "kernel/backends.h"
 #include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <windows.h>
 

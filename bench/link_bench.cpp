@@ -10,7 +10,7 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "pad.h"
 #include "pty_player.h"
 #include "reader_thread.h"

@@ -11,12 +11,9 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -50,22 +47,6 @@ KeySink& key_sink();
 // key can go down after the last release (start-up code, at process end, from any thread;
 // once, later calls return at once).
 void end_key_events();
-
-// Keeps every event in memory, for tests.
-class RecordSink final : public KeySink {
-  public:
-    void key(const KeyEvent& event) override;
-    std::vector<KeyEvent> events();
-    void clear();
-    // Waits (on the clock backend) until at least `count` events are recorded, or until the
-    // deadline; returns whether they are.
-    bool wait_for_count(std::size_t count, clock_us deadline);
-
-  private:
-    std::mutex mutex_;
-    ClockCondition changed_;
-    std::vector<KeyEvent> events_;
-};
 
 // The keys family's rows (platform/backends/keys/), in the order `auto` tries them:
 //   uinput  the virtual keyboard (uinput_sink.h)

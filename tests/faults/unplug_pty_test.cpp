@@ -8,7 +8,7 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "pad_on_pty.h"
 #include "reader_scenario.h"
 #include "reader_thread.h"

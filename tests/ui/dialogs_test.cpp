@@ -10,7 +10,7 @@
 
 #include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include <gtest/gtest.h>

@@ -16,8 +16,8 @@
 #include "kernel/clock.h"
 #include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
-#include "testing/png.h"
+#include "support/automation.h"
+#include "support/png.h"
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"

@@ -4,7 +4,7 @@
 // window sends it WM_CLOSE.
 #include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "x_window.h"
 

@@ -1,9 +1,9 @@
 // The automation API over the window manager's internals.
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "gdi/surface.h"
 #include "kernel/clock_internal.h"
-#include "testing/png.h"
+#include "support/png.h"
 #include "user/input_events.h"
 #include "user/screen.h"
 #include "user/window_manager.h"

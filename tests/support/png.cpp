@@ -1,6 +1,6 @@
 // PNG reading and writing with libpng's simplified API. PNG_FORMAT_BGRA is B, G, R, A in
 // memory: on this little-endian machine that is exactly a 0xAARRGGBB word.
-#include "testing/png.h"
+#include "support/png.h"
 
 #include <png.h>
 

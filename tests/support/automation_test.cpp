@@ -1,7 +1,7 @@
 // The automation API: waits on the clock, the user-interface thread, finding windows, typing,
 // and reading the screen.
-#include "testing/automation.h"
-#include "testing/png.h"
+#include "support/automation.h"
+#include "support/png.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // leaves behind for a person to look at. libpng's simplified API; 8-bit RGBA on disk.
 #pragma once
 
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <string>
 
