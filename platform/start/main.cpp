@@ -6,6 +6,7 @@
 #include "kernel/clock.h"
 #include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "user/display_backend.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
         if (!choice.family.install(choice.value, backend_options, error))
             return fail(error, choice.status);
     }
+
+    // The threads the program starts (its serial reader) run real-time where the system
+    // allows it; this thread, which runs the window, and the signal waiter stay normal.
+    platform::set_program_threads_realtime(true);
 
     ui_thread_id = GetCurrentThreadId();
     pthread_t waiter;
