@@ -1,3 +1,4 @@
+// --settings and --set: the key map and options printed from, or written to, the hive.
 #include "start/settings_command.h"
 
 #include "backends/keys/key_table.h"

@@ -1,3 +1,5 @@
+// The SDL2 window: its thread, the frames scaled onto it, and its input turned into taps,
+// keys and characters.
 #include "backends/display/sdl_display.h"
 #include "gdi/surface.h"
 #include "kernel/text.h"

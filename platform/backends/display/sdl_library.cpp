@@ -1,3 +1,4 @@
+// Loads the SDL2 library and looks up the functions the window calls, once per process.
 #include "backends/display/sdl_library.h"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,4 @@
+// The hardware-button filter: a VK_LWIN prefix and its button made one key, Super never held.
 #include "backends/keys/hardware_buttons.h"
 
 #include "kernel/clock_internal.h"

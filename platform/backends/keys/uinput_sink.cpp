@@ -1,3 +1,4 @@
+// The uinput sink: the virtual keyboard and one EV_KEY plus EV_SYN per key event.
 #include "backends/keys/uinput_sink.h"
 
 #include "backends/keys/key_table.h"

@@ -1,3 +1,4 @@
+// The XTest sink: each key event as a fake key press or release on the X server.
 #include "backends/keys/xtest_sink.h"
 
 #include "backends/keys/key_table.h"
