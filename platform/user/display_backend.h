@@ -44,15 +44,6 @@ class DisplayInput {
 };
 DisplayInput& window_system_input();
 
-// The headless display: takes frames and drops them (counts them, for tests).
-std::unique_ptr<DisplayBackend> make_headless_display();
-
-// An SDL2 window of kScreenWidth*scale x kScreenHeight*scale with its own thread, or nullptr
-// and `error` set when the SDL2 library cannot be loaded or its video cannot start. `input`
-// must outlive the backend.
-std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
-                                                 std::string& error);
-
 // The display family's rows, in the order `auto` tries them: sdl (only where $DISPLAY or
 // $WAYLAND_DISPLAY is set), none.
 BackendRows<DisplayBackend> display_backend_rows();

@@ -1,7 +1,8 @@
 // The headless display, and the display family's rows and the start-up code's choice among
 // them.
-#include "user/display_backend.h"
+#include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
+#include "user/display_backend.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +41,15 @@ Created<DisplayBackend> create_sdl(const BackendOptions& options) {
     std::string error;
     DisplayInput& input = options.display_input ? *options.display_input : window_system_input();
     std::unique_ptr<DisplayBackend> sdl = make_sdl_display(options.scale, input, error);
-    return {std::move(sdl), sdl ? std::string() : error};
+    if (!sdl) return Created<DisplayBackend>::failed(error);
+    return {std::move(sdl), {}};
 }
 
 const BackendRow<DisplayBackend> kDisplayRows[] = {
     {"sdl", "an SDL2 window showing the screen, zoomed", sdl_can_run, create_sdl},
     {"none", "headless: the screen is drawn in memory only", always_runs,
      [](const BackendOptions&) {
-         return Created<DisplayBackend>{make_headless_display(), {}};
+         return Created<DisplayBackend>{std::make_unique<HeadlessDisplay>(), {}};
      }},
 };
 
@@ -59,10 +61,6 @@ bool install_display(const std::string& value, const BackendOptions& options, st
 }
 
 } // namespace
-
-std::unique_ptr<DisplayBackend> make_headless_display() {
-    return std::make_unique<HeadlessDisplay>();
-}
 
 BackendRows<DisplayBackend> display_backend_rows() {
     return kDisplayRows;

@@ -66,4 +66,10 @@ class SdlDisplay final : public DisplayBackend {
 // SDL key to the platform's virtual-key code, 0 when the key is not one the dialogs use.
 unsigned char vk_of_sdl_key(int sdl_keycode);
 
+// An SDL2 window of kScreenWidth*scale x kScreenHeight*scale with its own thread, or nullptr
+// and `error` set when the SDL2 library cannot be loaded or its video cannot start. `input`
+// must outlive the backend.
+std::unique_ptr<DisplayBackend> make_sdl_display(int scale, DisplayInput& input,
+                                                 std::string& error);
+
 } // namespace platform
