@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -219,7 +221,8 @@ TEST_F(DiagnosticsTest, Screenshot) {
     EXPECT_NE(status, nullptr);
     paint(0x001 | 0x008 | 0x040 | 0x100); // Buttons 1, 4, 7 and 9
     const char* wanted = std::getenv("CORVANE_SCREENSHOT");
-    std::string path = wanted ? wanted : ::testing::TempDir() + "diagnostics.png";
+    std::string path =
+        wanted ? wanted : ::testing::TempDir() + std::to_string(getpid()) + "-diagnostics.png";
     ASSERT_TRUE(at::save_screenshot(path));
     std::ifstream png(path, std::ios::binary);
     char magic[8] = {};
