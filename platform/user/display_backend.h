@@ -29,6 +29,8 @@ class DisplayBackend {
     virtual void set_title(const std::u16string& title) = 0;
     // The program's icon (with alpha); the pixels are copied.
     virtual void set_icon(const Surface& icon) = 0;
+    // What the display is, for the start-up line ("none (headless)", "sdl window, zoom 2").
+    virtual std::string describe() const { return "a display"; }
 };
 
 // Where an SDL window's input goes. The default forwards to the window system

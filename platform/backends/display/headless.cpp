@@ -17,6 +17,7 @@ class HeadlessDisplay final : public DisplayBackend {
     void present(const Surface&) override {}
     void set_title(const std::u16string&) override {}
     void set_icon(const Surface&) override {}
+    std::string describe() const override { return "none (headless)"; }
 };
 
 bool display_reachable() {
