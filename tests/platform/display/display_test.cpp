@@ -1,6 +1,6 @@
 // The display family: the choice of backend, and the SDL window under a private X server
 // (size, the frame it shows, title, taps, keys, text and the close button).
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "gdi/surface.h"
 #include "kernel/clock.h"
 
