@@ -9,6 +9,7 @@
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
+#include "start/second_copy.h"
 #include "start/settings_command.h"
 
 #include <windows.h>
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
     platform::KeySink* keys = platform::choose_key_sink(options.keys, error);
     if (!keys) return fail(error, kExitSetup);
 
-    platform::use_registry_file(options.registry.empty() ? platform::default_registry_path()
-                                                         : options.registry);
+    std::string registry =
+        options.registry.empty() ? platform::default_registry_path() : options.registry;
+    platform::use_registry_file(registry);
 
     std::unique_ptr<platform::DisplayBackend> display =
         platform::display_choose(options.display, options.scale, error);
@@ -116,7 +118,11 @@ int main(int argc, char** argv) {
     pthread_t waiter;
     if (pthread_create(&waiter, nullptr, signal_thread, nullptr) == 0) pthread_detach(waiter);
 
+    // A later copy finds this one's window and asks what it runs with; a copy that finds an
+    // earlier one hands over to it in WinMain, and says so here.
+    platform::answer_later_copies(options, registry);
     WCHAR command_line[1] = {0};
     int status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
+    platform::report_hand_over(options);
     end_process(status);
 }

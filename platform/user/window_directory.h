@@ -2,10 +2,13 @@
 //
 // Each published window gets a Unix socket in a private folder (0700, owned by us, not a
 // symlink): $XDG_RUNTIME_DIR/corvane, or /tmp/corvane-<uid> when XDG_RUNTIME_DIR is unset.
-// A listener thread per process (started by the first publish) answers two requests on those
-// sockets: "describe" (class and title) and "raise" (handed to the raise handler below).
-// Connections from another uid are refused (SO_PEERCRED). A socket left by a crashed run
-// refuses connections (ECONNREFUSED) and is removed by the next lookup that meets it.
+// A listener thread per process (started by the first publish) answers three requests on those
+// sockets: "describe" (class and title), "raise" (handed to the raise handler below) and
+// "about" (what the start-up code says of this copy: its port, its settings file...).
+// Connections from another uid are refused (SO_PEERCRED), on both ends: a lookup also checks
+// that the socket it reached is served by a process of this user, and notes its pid. A socket
+// left by a crashed run refuses connections (ECONNREFUSED) and is removed by the next lookup
+// that meets it.
 //
 // The window manager publishes each visible top-level window, republishes it when its class
 // or title changes, and unpublishes it when it is hidden or destroyed. FindWindowW looks in
@@ -25,7 +28,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -37,11 +43,26 @@ bool publish_window(HWND hwnd, const std::u16string& class_name, const std::u16s
 // Withdraws the window's socket (no-op for a window never published). Thread-safe.
 void unpublish_window(HWND hwnd);
 
+// How a raise request went, as the window's process answers it.
+enum class RaiseResult : std::uint8_t {
+    refused = 0,        // no such window, or it could not be raised
+    raised = 1,         // raised, and its window brought to the front on the desktop
+    no_desktop = 2,     // raised among this process's windows; the process shows no window
+};
+
 // Makes a window of this process the foreground window; called on the listener thread for
-// each raise request from another process, so it must be safe from any thread. Returns
-// whether the window exists and was raised. Until a handler is set, raise requests fail.
-using RaiseHandler = bool (*)(HWND hwnd);
+// each raise request from another process, so it must be safe from any thread. `restore`: the
+// requester set the handle's lowest bit, asking for a minimised window to be restored too.
+// Until a handler is set, raise requests are refused.
+using RaiseHandler = RaiseResult (*)(HWND hwnd, bool restore);
 void set_raise_handler(RaiseHandler handler);
+
+// What this copy says about itself to a later one, as name and value pairs (the port it uses,
+// its settings file...). The provider is called on the listener thread for each "about"
+// request, so the answer is current; it must be safe from any thread. Without one the answer
+// is empty.
+using InstanceInfo = std::vector<std::pair<std::string, std::string>>;
+void set_instance_info_provider(std::function<InstanceInfo()> provider);
 
 // Looks for a window published by another process of this user whose class and title match
 // (null matches anything; compared without regard to ASCII case). The process's first call
@@ -52,9 +73,23 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title);
 // Whether the handle (its lowest bit ignored) is one find_remote_window() returned.
 // Remote handles have bit 62 set; the window manager's own handles must never have it.
 bool is_remote_window(HWND hwnd);
-// Asks the remote window's process to make it the foreground window (lowest bit ignored).
-// False if the handle is not remote, the process is gone, or it refused.
+// Asks the remote window's process to make it the foreground window; the lowest bit of the
+// handle asks for it to be restored when minimised. False if the handle is not remote, the
+// process is gone, or it refused.
 bool raise_remote_window(HWND hwnd);
+
+// The copy of the program that runs, as a later copy met it.
+struct RunningCopy {
+    long pid = 0;             // its process (from the socket's credentials)
+    bool raise_asked = false; // raise_remote_window() was called on its window
+    RaiseResult raise = RaiseResult::refused;
+    bool answered = false; // it answered the "about" request (then `info` is what it said)
+    InstanceInfo info;
+};
+// The process whose window this process's last successful find_remote_window() found, and
+// what it says of itself now. False when this process has found none, or has published a
+// window of its own (then it is not a copy that handed over).
+bool running_copy(RunningCopy& out);
 
 // How long the first lookup waits for the single-instance lock (for tests; default 3000 ms).
 void set_instance_lock_wait_ms(std::int64_t ms);
