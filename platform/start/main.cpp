@@ -6,6 +6,7 @@
 #include "kernel/backends.h"
 #include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "start/options.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
     table.serial.store(serial.release());
     table.keys.store(keys);
     table.display.store(display.release());
+
+    // The threads the program starts (its serial reader) run real-time where the system
+    // allows it; this thread, which runs the window, and the signal waiter stay normal.
+    platform::set_program_threads_realtime(true);
 
     ui_thread_id = GetCurrentThreadId();
     pthread_t waiter;

@@ -135,7 +135,7 @@ TEST_P(CorvaneProcess, PrintsTheScriptedRunInOrderThenStopsCleanly) {
     Lines rest = corvane.rest_lines();
     printed.insert(printed.end(), rest.begin(), rest.end());
     EXPECT_GE(CompleteRuns(printed), 1) << Joined(printed);
-    EXPECT_EQ(corvane.error_text(), "");
+    EXPECT_EQ(corvane.error_text_besides_scheduling(), "");
     EXPECT_TRUE(OpensExclusively(*pty)) << "the port is still held";
 }
 
@@ -187,12 +187,12 @@ TEST_P(CorvaneLog, OneLineForEachChangeOfTheLink) {
     ASSERT_EQ(key, std::optional<std::string>("key-down 0x27")) << corvane.error_text();
     // The tick after the re-probe logs the link's return (within one period of 2 s).
     if (GetParam().log[0]) {
-        EXPECT_TRUE(PollFor([&] { return corvane.error_text() == GetParam().log; }, 5'000))
+        EXPECT_TRUE(PollFor([&] { return corvane.error_text_besides_scheduling() == GetParam().log; }, 5'000))
             << corvane.error_text();
     }
     corvane.signal(SIGTERM);
     EXPECT_EQ(corvane.wait_exit(10'000), 0);
-    EXPECT_EQ(corvane.error_text(), GetParam().log);
+    EXPECT_EQ(corvane.error_text_besides_scheduling(), GetParam().log);
 }
 
 INSTANTIATE_TEST_SUITE_P(

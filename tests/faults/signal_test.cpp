@@ -213,7 +213,7 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     // Also when a second signal cut the shutdown short: the start-up code closes what is
     // still open, so the line is left openable for the next program.
     EXPECT_EQ(Exclusive(pad.SlavePath()), 0) << "the port was not closed";
-    EXPECT_EQ(corvane.error_text(), "");
+    EXPECT_EQ(corvane.error_text_besides_scheduling(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Stop, ::testing::ValuesIn(kStops),
