@@ -84,6 +84,7 @@ class SimPort final : public SerialPort {
     DWORD set_queues(DWORD in_bytes, DWORD out_bytes) override {
         std::lock_guard<std::mutex> lock(s_->mutex);
         if (closed_) return ERROR_INVALID_HANDLE;
+        s_->record(SimEvent::Queues, now_us(), in_bytes, out_bytes);
         s_->input_limit = in_bytes;
         s_->output_limit = out_bytes;
         while (s_->input.size() > s_->input_limit)
@@ -250,8 +251,8 @@ class SimPort final : public SerialPort {
 };
 
 const char* kind_name(SimEvent::Kind k) {
-    static const char* const names[] = {"open",  "open-failed", "close", "configure",
-                                        "purge", "escape",      "read",  "write"};
+    static const char* const names[] = {"open",   "open-failed", "close", "configure", "purge",
+                                        "escape", "read",        "write", "queues"};
     return names[k];
 }
 

@@ -21,11 +21,12 @@ namespace platform {
 
 // One thing the program did to the port, as the backend saw it.
 struct SimEvent {
-    enum Kind { Open, OpenFailed, Close, Configure, Purge, Escape, Read, Write } kind;
+    enum Kind { Open, OpenFailed, Close, Configure, Purge, Escape, Read, Write, Queues } kind;
     clock_us time_us;  // when it ended (a read: when it returned)
     clock_us start_us; // when it began (equal to time_us but for reads and writes)
-    DWORD arg;         // Purge: flags; Escape: function; Read/Write: bytes asked; Configure: baud
-    DWORD count;       // Read/Write: bytes moved
+    DWORD arg;         // Purge: flags; Escape: function; Read/Write: bytes asked; Configure: baud;
+                       // Queues: input queue bytes
+    DWORD count;       // Read/Write: bytes moved; Queues: output queue bytes
 };
 std::string describe(const SimEvent& e);
 

@@ -121,9 +121,10 @@ int open_exclusive(const std::string& path, int& e, const char*& reason) {
 class TtyPort final : public SerialPort {
   public:
     TtyPort(int fd, int read_wake, int write_wake, std::string path,
-            std::optional<AutoPort> automatic, bool quiet)
+            std::optional<AutoPort> automatic, bool quiet,
+            std::shared_ptr<std::atomic<int>> reads_waiting)
         : fd_(fd), read_wake_(read_wake), write_wake_(write_wake), path_(std::move(path)),
-          auto_(std::move(automatic)), quiet_(quiet) {}
+          auto_(std::move(automatic)), quiet_(quiet), reads_waiting_(std::move(reads_waiting)) {}
 
     ~TtyPort() override {
         ioctl(fd_, TIOCNXCL); // a pty outlives us: leave it openable for the next program
@@ -245,6 +246,12 @@ class TtyPort final : public SerialPort {
             return r;
         }
         const std::uint64_t gen = read_gen_.load();
+        // From here a close or a purge is seen: both signal read_wake_, which the wait polls.
+        struct Waiting {
+            std::atomic<int>& count;
+            explicit Waiting(std::atomic<int>& c) : count(c) { count++; }
+            ~Waiting() { count--; }
+        } waiting(*reads_waiting_);
         const clock_us start = real_now_us();
         if (failed_ || (auto_ && !heard_ && path_ == auto_->fallback)) retake(start);
         const clock_us total_deadline =
@@ -443,6 +450,7 @@ class TtyPort final : public SerialPort {
     std::string path_;            // the current device; guarded by read_mutex_
     const std::optional<AutoPort> auto_;
     const bool quiet_;
+    const std::shared_ptr<std::atomic<int>> reads_waiting_; // see TtySerialBackend
     std::mutex line_mutex_;
     termios settings_{}; // what configure() last applied; guarded by line_mutex_
     bool dtr_ = false;   // the lines as the program last set them; guarded by line_mutex_
@@ -517,7 +525,8 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         last_reported_errno_ = 0;
     }
-    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path, auto_, quiet_);
+    auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path, auto_, quiet_,
+                                          reads_waiting_);
     // Raw from the first moment: a pty slave starts in cooked mode and would echo the pad's
     // bytes back to it.
     port->configure(default_dcb());

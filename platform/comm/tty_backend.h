@@ -13,7 +13,9 @@
 
 #include "comm/serial_backend.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,11 +43,16 @@ class TtySerialBackend final : public SerialBackend {
     // An open that fails reports its reason on standard error once, and again only when the
     // reason changes (the reader thread retries every 100 ms). Tests may turn this off.
     void set_quiet(bool quiet) { quiet_ = quiet; }
+    // Reads on this backend's ports that are waiting for bytes or a time-out; a CloseHandle or
+    // PurgeComm from now on ends them. Lets a test act on a read that is surely in progress.
+    int reads_waiting() const { return reads_waiting_->load(); }
 
   private:
     const std::string path_;             // the fixed device; empty with auto_
     const std::optional<AutoPort> auto_; // --com1 auto
     bool quiet_ = false;
+    // Shared with the ports, which may outlive the backend.
+    std::shared_ptr<std::atomic<int>> reads_waiting_ = std::make_shared<std::atomic<int>>(0);
     std::mutex mutex_;
     int last_reported_errno_ = 0;
     std::string last_choice_; // auto: the line last said about the choice

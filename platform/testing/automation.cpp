@@ -227,7 +227,9 @@ UiThread::~UiThread() {
 void UiThread::call(std::function<void()> fn) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    if (!run_on_queue(state_->queue, [fn = std::move(fn), done] {
+    // The task holds the only reference to the promise: when a thread that has left its loop
+    // ends and drops the task unrun, the promise goes with it and the wait below returns.
+    if (!run_on_queue(state_->queue, [fn = std::move(fn), done = std::move(done)] {
             fn();
             done->set_value();
         }))

@@ -95,7 +95,8 @@ class UiThread {
     UiThread& operator=(const UiThread&) = delete;
 
     // Runs fn on the thread, served by whatever message wait it is in (the loop, a modal
-    // dialog, a SendMessageW), and waits for it to return.
+    // dialog, a SendMessageW), and waits for it to return. Once the loop has ended, fn does
+    // not run and the call returns (at the latest when the thread ends).
     void call(std::function<void()> fn);
     // Runs fn on the thread without waiting (for fn that opens a modal loop itself).
     void post(std::function<void()> fn);

@@ -5,6 +5,7 @@
 #include "input/held_keys.h"
 #include "input/key_table.h"
 #include "input/xtest_sink.h"
+#include "../scoped_env.h"
 #include "xvfb.h"
 
 #include <X11/XF86keysym.h>
@@ -144,9 +145,9 @@ TEST_F(XTestSinkTest, EveryMappedCodeIsTheSameKeyAsOnUinput) {
 }
 
 TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
-    const char* saved = std::getenv("DISPLAY");
-    std::string keep = saved ? saved : "";
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    // Back to what it was when the test ends, passed or not: later tests must not find the
+    // private server, which is gone by then.
+    ScopedEnv display("DISPLAY", server_->display().c_str());
     for (const char* mode : {"xtest", "auto"}) {
         std::string error;
         testing::internal::CaptureStderr();
@@ -166,11 +167,6 @@ TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
         sink->key(KeyEvent{VK_UP, 1, KEYEVENTF_KEYUP, 0, 0});
         expect_key(true, XK_Up);
         expect_key(false, XK_Up);
-    }
-    if (saved) {
-        setenv("DISPLAY", keep.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -149,7 +151,7 @@ TEST(Automation, TheScreenIsReadAndSavedAsPainted) {
     ASSERT_EQ(s.height, 320);
     EXPECT_EQ(s.rgb(100, 100), RGB(200, 10, 30));
 
-    std::string path = ::testing::TempDir() + "automation_screen.png";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-automation_screen.png";
     ASSERT_TRUE(at::save_screenshot(path));
     at::Screenshot png;
     std::string error;
