@@ -1,8 +1,8 @@
 // The SDL2 window backend, the one user of SDL (loaded when this backend is chosen,
 // display/sdl_library.h). Its own thread owns every SDL video call: it opens the window,
 // waits for events (SDL_WaitEventTimeout, woken by SDL_PushEvent when a frame, title, icon or
-// a request to come forward arrives), draws the latest frame scaled by an integer factor, and turns mouse and keyboard
-// events into DisplayInput calls in screen coordinates.
+// a request to come forward arrives), draws the latest frame scaled by an integer factor,
+// and turns mouse and keyboard events into DisplayInput calls in screen coordinates.
 #pragma once
 
 #include "display/display_backend.h"

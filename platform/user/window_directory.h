@@ -45,9 +45,9 @@ void unpublish_window(HWND hwnd);
 
 // How a raise request went, as the window's process answers it.
 enum class RaiseResult : std::uint8_t {
-    refused = 0,        // no such window, or it could not be raised
-    raised = 1,         // raised, and its window brought to the front on the desktop
-    no_desktop = 2,     // raised among this process's windows; the process shows no window
+    refused = 0,    // no such window, or it could not be raised
+    raised = 1,     // raised, and its window brought to the front on the desktop
+    no_desktop = 2, // raised among this process's windows; the process shows no window
 };
 
 // Makes a window of this process the foreground window; called on the listener thread for

@@ -78,8 +78,8 @@ class SecondCopyOnADesktop : public ::testing::Test {
         ASSERT_NE(x_, nullptr);
         root_ = DefaultRootWindow(x_);
         wm_.emplace(OnPath("openbox"), std::vector<std::string>{"--sm-disable"}, Env());
-        ASSERT_TRUE(PollFor([&] { return !Root("_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); },
-                            kWait_ms))
+        ASSERT_TRUE(
+            PollFor([&] { return !Root("_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }, kWait_ms))
             << "openbox did not start: " << wm_->error_text();
         // The running copy, its window on the desktop, managed and active.
         first_.emplace(CORVANE, Args(), Env());
@@ -100,8 +100,9 @@ class SecondCopyOnADesktop : public ::testing::Test {
                 "XDG_RUNTIME_DIR=" + runtime_dir_.path(), "HOME=" + scratch_.path};
     }
     std::vector<std::string> Args() {
-        return {"--com1",    "sim", "--keys",     "none", "--display",
-                "sdl",       "--registry", scratch_.file("registry.reg"), "--quiet"};
+        return {"--com1",    "sim", "--keys",     "none",
+                "--display", "sdl", "--registry", scratch_.file("registry.reg"),
+                "--quiet"};
     }
     std::vector<unsigned long> Root(const char* name, Atom type) {
         return ListProperty(x_, root_, name, type);
@@ -160,7 +161,8 @@ TEST_F(SecondCopyOnADesktop, TheWindowComesOutFromBehindAnother) {
         << "the other window did not come over the driver's";
 
     ASSERT_NO_FATAL_FAILURE(SecondCopy());
-    EXPECT_TRUE(PollFor([&] { return Active() == corvane_ && StackedOver(corvane_, other); }, kWait_ms))
+    EXPECT_TRUE(
+        PollFor([&] { return Active() == corvane_ && StackedOver(corvane_, other); }, kWait_ms))
         << "active 0x" << std::hex << Active() << ", driver 0x" << corvane_;
 }
 

@@ -44,8 +44,13 @@ const char kRaised[] =
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandOver,
     ::testing::Values(
-        HandOverCase{"Raised", {"--com1", "/dev/pts/7"}, "/tmp/a/r.reg", true,
-                     RaiseResult::raised, {}, {kRaised}},
+        HandOverCase{"Raised",
+                     {"--com1", "/dev/pts/7"},
+                     "/tmp/a/r.reg",
+                     true,
+                     RaiseResult::raised,
+                     {},
+                     {kRaised}},
         HandOverCase{"WithoutAWindow",
                      {"--com1", "sim", "--display", "none"},
                      "/tmp/a/r.reg",

@@ -78,9 +78,9 @@ int main() {
                 say("copy none");
                 continue;
             }
-            std::string l = "copy pid=" + std::to_string(copy.pid) + " raise=" +
-                             (copy.raise_asked ? std::to_string(int(copy.raise)) : "-") +
-                             " answered=" + (copy.answered ? "1" : "0");
+            std::string l = "copy pid=" + std::to_string(copy.pid) +
+                            " raise=" + (copy.raise_asked ? std::to_string(int(copy.raise)) : "-") +
+                            " answered=" + (copy.answered ? "1" : "0");
             for (const auto& [name, value] : copy.info)
                 l += " " + name + "=" + value;
             say(l);

@@ -200,11 +200,13 @@ TEST_F(WindowDirectory, NamesTheRunningCopyAndWhatItSays) {
     EXPECT_EQ(later.command("find CE_CORVANE other"), "none");
     EXPECT_EQ(later.command("copy"), "copy none");
     ASSERT_EQ(later.command("find CE_CORVANE ce_corvane"), "found");
-    EXPECT_EQ(later.command("copy"), pid + " raise=- answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
+    EXPECT_EQ(later.command("copy"),
+              pid + " raise=- answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
 
     EXPECT_EQ(later.command("raise"), "raise ok");
     EXPECT_EQ(running.line(), "raised 0x1000 restore");
-    EXPECT_EQ(later.command("copy"), pid + " raise=1 answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
+    EXPECT_EQ(later.command("copy"),
+              pid + " raise=1 answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
 
     // Without a window on the desktop the raise still succeeds, and says so.
     ASSERT_EQ(running.command("headless"), "ready");
