@@ -1,9 +1,7 @@
 #include "input/hardware_buttons.h"
 #include "input/key_sink.h"
 
-#if CORVANE_HAVE_UINPUT
 #include "input/uinput_sink.h"
-#endif
 #if CORVANE_HAVE_XTEST
 #include "input/xtest_sink.h"
 #endif
@@ -19,15 +17,6 @@ class DropSink final : public KeySink {
   public:
     void key(const KeyEvent&) override {}
 };
-
-std::unique_ptr<KeySink> make_uinput(std::string& error) {
-#if CORVANE_HAVE_UINPUT
-    return make_uinput_sink(error);
-#else
-    error = "uinput key injection is not built in (libevdev was not found)";
-    return nullptr;
-#endif
-}
 
 std::unique_ptr<KeySink> make_xtest(std::string& error) {
 #if CORVANE_HAVE_XTEST
@@ -54,7 +43,7 @@ KeySink* choose_key_sink(const std::string& mode, std::string& error) {
     if (mode == "print") return new PrintSink();
     if (mode == "none") return new DropSink();
     if (mode == "uinput" || mode == "xtest") {
-        auto sink = mode == "uinput" ? make_uinput(error) : make_xtest(error);
+        auto sink = mode == "uinput" ? make_uinput_sink(error) : make_xtest(error);
         return sink ? behind_filter(std::move(sink)) : nullptr;
     }
     if (mode != "auto") {
@@ -62,11 +51,18 @@ KeySink* choose_key_sink(const std::string& mode, std::string& error) {
         return nullptr;
     }
     std::string uinput_error;
-    if (auto sink = make_uinput(uinput_error)) return behind_filter(std::move(sink));
+    if (auto sink = make_uinput_sink(uinput_error)) return behind_filter(std::move(sink));
     std::string xtest_error;
     if (auto sink = make_xtest(xtest_error)) {
-        std::fprintf(stderr, "corvane: keys: %s; sending keys through XTest on %s\n",
-                     uinput_error.c_str(), std::getenv("DISPLAY"));
+        // XTest reaches the X server only. In a Wayland session that is XWayland: its keys go
+        // to the X programs it serves, never to the compositor's own (native) windows.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "corvane: keys: %s; sending keys through XTest on %s%s\n",
+                     uinput_error.c_str(), std::getenv("DISPLAY"),
+                     wayland && *wayland ? " (a Wayland session: only X programs, under "
+                                           "XWayland, get the keys; native Wayland windows "
+                                           "do not)"
+                                         : "");
         std::fflush(stderr);
         return behind_filter(std::move(sink));
     }

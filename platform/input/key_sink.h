@@ -82,6 +82,8 @@ std::string format_key_event(const KeyEvent& event);
 // Makes the sink for the start-up code's --keys option:
 //   auto    uinput if /dev/uinput can be opened, else XTest if $DISPLAY is set and its server
 //           answers, else print; what was passed over is said in one line on standard error
+//           (with $WAYLAND_DISPLAY set, XTest's line warns that native Wayland windows will
+//           not get the keys)
 //   uinput  the virtual keyboard (input/uinput_sink.h); xtest: the X server of $DISPLAY
 //   print   PrintSink on standard output, the program's raw events (and at process end the
 //           key-up of each key still held); none: drops every event

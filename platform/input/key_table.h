@@ -13,7 +13,12 @@ namespace platform {
 struct KeyMapping {
     BYTE vk;
     std::uint16_t linux_code; // KEY_* of <linux/input-event-codes.h>
-    std::uint32_t keysym;     // the keysym the usual X keymap puts on that Linux key
+    // The code's X keysym: what the usual X keymap puts on that Linux key, or, where it puts
+    // nothing there, what the XTest sink binds to it for the run (F19, F24, KP_Separator).
+    // Where the usual keymap has another symbol on the key (KEY_KPCOMMA: KP_Decimal, KEY_F13:
+    // XF86Tools, ...), X programs get that one, as they do from uinput, and this is the code's
+    // name only.
+    std::uint32_t keysym;
     const char* linux_name;   // "KEY_RIGHT"
     const char* keysym_macro; // "XK_Right", "XF86XK_Launch1": see keysym_name()
 };

@@ -3,10 +3,15 @@
 #include "input/key_table.h"
 #include "kernel/clock.h"
 
-#include <libevdev/libevdev-uinput.h>
-#include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
+#include <linux/input.h>
+#include <linux/uinput.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -16,13 +21,31 @@ namespace {
 // Time the desktop needs to open a new input device; events sent sooner are lost.
 constexpr std::int64_t kDeviceSettleMs = 200;
 
+// What a user can do about a /dev/uinput that does not open: the module makes the node, the
+// udev rule lets the user at the seat (or group input) open it.
+constexpr const char* kUinputHint =
+    "load the uinput module (sudo modprobe uinput) and install the udev rule 60-corvane.rules "
+    "from packaging/ in /etc/udev/rules.d";
+
+int system_open(const char* path, int flags) {
+    return ::open(path, flags);
+}
+int system_ioctl(int fd, unsigned long request, unsigned long arg) {
+    return ::ioctl(fd, request, arg);
+}
+ssize_t system_write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+int system_close(int fd) {
+    return ::close(fd);
+}
+
 class UinputSink final : public KeySink {
   public:
-    UinputSink(libevdev* description, libevdev_uinput* device)
-        : description_(description), device_(device) {}
+    UinputSink(const UinputCalls& calls, int fd) : calls_(calls), fd_(fd) {}
     ~UinputSink() override {
-        libevdev_uinput_destroy(device_);
-        libevdev_free(description_);
+        calls_.ioctl(fd_, UI_DEV_DESTROY, 0);
+        calls_.close(fd_);
     }
 
     void key(const KeyEvent& event) override {
@@ -36,54 +59,75 @@ class UinputSink final : public KeySink {
     }
 
   private:
+    // The key and its SYN_REPORT in one write: a reader never sees the one without the other.
     void send(unsigned code, int value) {
-        int err = libevdev_uinput_write_event(device_, EV_KEY, code, value);
-        if (err == 0) err = libevdev_uinput_write_event(device_, EV_SYN, SYN_REPORT, 0);
-        if (err < 0 && !write_failed_) {
-            write_failed_ = true;
-            std::fprintf(stderr, "corvane: keys: writing to the uinput device failed: %s\n",
-                         std::strerror(-err));
-            std::fflush(stderr);
-        }
+        input_event events[2]{};
+        events[0].type = EV_KEY;
+        events[0].code = static_cast<__u16>(code);
+        events[0].value = value;
+        events[1].type = EV_SYN;
+        events[1].code = SYN_REPORT;
+        ssize_t n;
+        do {
+            n = calls_.write(fd_, events, sizeof events);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof events) || write_failed_) return;
+        write_failed_ = true;
+        std::fprintf(stderr, "corvane: keys: writing to the uinput device failed: %s\n",
+                     n < 0 ? std::strerror(errno) : "short write");
+        std::fflush(stderr);
     }
 
-    libevdev* description_;
-    libevdev_uinput* device_;
-    bool write_failed_ = false;
+    UinputCalls calls_; // a copy: the caller's table need not outlive the sink
+    int fd_;
+    bool write_failed_ = false; // said once; later failures are silent
 };
+
+// Describes and creates the keyboard on an open /dev/uinput; 0, or the errno of the request
+// that failed, with `what` naming it.
+int create_keyboard(const UinputCalls& calls, int fd, const char*& what) {
+    what = "UI_SET_EVBIT";
+    if (calls.ioctl(fd, UI_SET_EVBIT, EV_SYN) < 0 || calls.ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0)
+        return errno;
+    what = "UI_SET_KEYBIT";
+    for (const KeyMapping& m : key_table()) {
+        if (calls.ioctl(fd, UI_SET_KEYBIT, m.linux_code) < 0) return errno;
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    setup.id.version = 1;
+    std::strncpy(setup.name, kUinputDeviceName, sizeof setup.name - 1);
+    what = "UI_DEV_SETUP";
+    if (calls.ioctl(fd, UI_DEV_SETUP, reinterpret_cast<unsigned long>(&setup)) < 0) return errno;
+    what = "UI_DEV_CREATE";
+    if (calls.ioctl(fd, UI_DEV_CREATE, 0) < 0) return errno;
+    return 0;
+}
 
 } // namespace
 
-libevdev* make_keyboard_description() {
-    libevdev* dev = libevdev_new();
-    if (!dev) return nullptr;
-    libevdev_set_name(dev, "Corvane game pad keys");
-    libevdev_set_id_bustype(dev, BUS_VIRTUAL);
-    libevdev_set_id_version(dev, 1);
-    libevdev_enable_event_type(dev, EV_SYN);
-    libevdev_enable_event_type(dev, EV_KEY);
-    for (const KeyMapping& m : key_table()) {
-        libevdev_enable_event_code(dev, EV_KEY, m.linux_code, nullptr);
-    }
-    return dev;
+const UinputCalls& system_uinput_calls() {
+    static const UinputCalls calls{system_open, system_ioctl, system_write, system_close};
+    return calls;
 }
 
-// Creates the keyboard; fails cleanly (ENOENT, EACCES) when uinput is missing or closed to us.
-std::unique_ptr<KeySink> make_uinput_sink(std::string& error) {
-    libevdev* dev = make_keyboard_description();
-    if (!dev) {
-        error = "cannot describe the uinput keyboard: out of memory";
+// Fails cleanly (ENOENT, EACCES) when uinput is missing or closed to us.
+std::unique_ptr<KeySink> make_uinput_sink(std::string& error, const UinputCalls& calls) {
+    int fd = calls.open(kUinputPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot use ") + kUinputPath + ": " + std::strerror(errno) + " (" +
+                kUinputHint + ")";
         return nullptr;
     }
-    libevdev_uinput* ui = nullptr;
-    int err = libevdev_uinput_create_from_device(dev, LIBEVDEV_UINPUT_OPEN_MANAGED, &ui);
-    if (err < 0) {
-        error = std::string("cannot use /dev/uinput: ") + std::strerror(-err);
-        libevdev_free(dev);
+    const char* what = "";
+    if (int err = create_keyboard(calls, fd, what)) {
+        error =
+            std::string("cannot create the uinput keyboard: ") + what + ": " + std::strerror(err);
+        calls.close(fd);
         return nullptr;
     }
     sleep_ms(kDeviceSettleMs);
-    return std::make_unique<UinputSink>(dev, ui);
+    return std::make_unique<UinputSink>(calls, fd);
 }
 
 } // namespace platform
