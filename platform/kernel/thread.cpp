@@ -1,5 +1,4 @@
 // Threads, pauses and the last error.
-#include "kernel/backends.h"
 #include "kernel/clock.h"
 #include "kernel/clock_internal.h"
 #include "kernel/handles.h"
@@ -9,11 +8,6 @@
 #include <thread>
 
 namespace platform {
-
-Backends& backends() {
-    static Backends* b = new Backends(); // outlives every thread
-    return *b;
-}
 
 namespace {
 

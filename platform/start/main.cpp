@@ -1,14 +1,16 @@
 // The start-up code of the corvane command: reads the platform's options, chooses the
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
-#include "display/display_backend.h"
 #include "input/key_sink.h"
-#include "kernel/backends.h"
+#include "kernel/backend_rows.h"
+#include "kernel/clock.h"
 #include "kernel/debug_output.h"
 #include "kernel/handles.h"
 #include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
+#include "user/display_backend.h"
+#include "user/window_directory_backend.h"
 #include "start/options.h"
 #include "start/second_copy.h"
 #include "start/settings_command.h"
@@ -95,25 +97,26 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe on standard output must not kill the driver
 
-    std::unique_ptr<platform::SerialBackend> serial =
-        platform::make_serial_backend(options.com1, error);
-    if (!serial) return fail(error, kExitUsage);
-
-    platform::KeySink* keys = platform::choose_key_sink(options.keys, error);
-    if (!keys) return fail(error, kExitSetup);
-
-    std::string registry =
-        options.registry.empty() ? platform::default_registry_path() : options.registry;
-    platform::use_registry_file(registry);
-
-    std::unique_ptr<platform::DisplayBackend> display =
-        platform::display_choose(options.display, options.scale, error);
-    if (!display) return fail(error, kExitSetup);
-
-    auto& table = platform::backends();
-    table.serial.store(serial.release());
-    table.keys.store(keys);
-    table.display.store(display.release());
+    // One backend per family, chosen by its option, in this order: the key sink's
+    // hardware-button filter keeps the clock it starts with.
+    const struct {
+        const platform::BackendFamily& family;
+        std::string value;
+        int status; // the exit status when it cannot be had
+    } choices[] = {
+        {platform::clock_family, "auto", kExitSetup},
+        {platform::serial_family, options.com1, kExitUsage},
+        {platform::keys_family, options.keys, kExitSetup},
+        {platform::registry_family, options.registry, kExitSetup},
+        {platform::display_family, options.display, kExitSetup},
+        {platform::window_directory_family, "auto", kExitSetup},
+    };
+    platform::BackendOptions backend_options;
+    backend_options.scale = options.scale;
+    for (const auto& choice : choices) {
+        if (!choice.family.install(choice.value, backend_options, error))
+            return fail(error, choice.status);
+    }
 
     // The threads the program starts (its serial reader) run real-time where the system
     // allows it; this thread, which runs the window, and the signal waiter stay normal.
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
 
     // A later copy finds this one's window and asks what it runs with; a copy that finds an
     // earlier one hands over to it in WinMain, and says so here.
-    platform::answer_later_copies(options, registry);
+    platform::answer_later_copies(options);
     WCHAR command_line[1] = {0};
     int status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
     platform::report_hand_over(options);

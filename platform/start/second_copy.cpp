@@ -1,6 +1,7 @@
 #include "start/second_copy.h"
 
-#include "comm/tty_backend.h"
+#include "backends/registry/file_registry.h"
+#include "backends/serial/tty_backend.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -105,14 +106,15 @@ std::vector<std::string> handed_over_lines(const RunningCopy& running, const Sta
     return lines;
 }
 
-void answer_later_copies(const StartOptions& options, const std::string& registry_path) {
-    set_instance_info_provider(
-        [options, registry_path] { return this_copy_info(options, registry_path); });
+void answer_later_copies(const StartOptions& options) {
+    std::string registry = options.registry.empty() ? default_registry_path() : options.registry;
+    window_directory().set_instance_info(
+        [options, registry] { return this_copy_info(options, registry); });
 }
 
 void report_hand_over(const StartOptions& options) {
     RunningCopy running;
-    if (!running_copy(running)) return;
+    if (!window_directory().running_copy(running)) return;
     for (const std::string& line : handed_over_lines(running, options))
         std::fprintf(stderr, "%s\n", line.c_str());
 }

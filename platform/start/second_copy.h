@@ -6,7 +6,7 @@
 #pragma once
 
 #include "start/options.h"
-#include "user/window_directory.h"
+#include "user/window_directory_backend.h"
 
 #include <string>
 #include <vector>
@@ -23,8 +23,9 @@ InstanceInfo this_copy_info(const StartOptions& options, const std::string& regi
 // does not take were given to this one.
 std::vector<std::string> handed_over_lines(const RunningCopy& running, const StartOptions& mine);
 
-// Start-up, before the program runs: this copy answers later ones from now on.
-void answer_later_copies(const StartOptions& options, const std::string& registry_path);
+// Start-up, before the program runs: this copy answers later ones from now on, through the
+// window directory in use.
+void answer_later_copies(const StartOptions& options);
 // After the program has returned: when it handed over to a running copy, prints the lines.
 void report_hand_over(const StartOptions& options);
 

@@ -3,7 +3,7 @@
 // block and when someone locks the screen, so both see every finished paint.
 #include "user/screen.h"
 
-#include "display/display_backend.h"
+#include "user/display_backend.h"
 #include "gdi/surface.h"
 #include "kernel/backends.h"
 #include "user/window_manager.h"

@@ -1,9 +1,9 @@
 // Who has the input: the active (foreground) window and its activation, the keyboard focus,
 // enabling and disabling, the capture and the key state; and FindWindowW, with the handler
 // through which another process raises one of our windows.
-#include "display/display_backend.h"
 #include "kernel/backends.h"
-#include "user/window_directory.h"
+#include "user/display_backend.h"
+#include "user/window_directory_backend.h"
 #include "user/window_manager.h"
 
 #include <mutex>
@@ -29,7 +29,7 @@ RaiseResult raise_for_another_process(HWND hwnd, bool restore) {
 
 void register_raise_handler() {
     static std::once_flag once;
-    std::call_once(once, [] { set_raise_handler(raise_for_another_process); });
+    std::call_once(once, [] { window_directory().set_raise_handler(raise_for_another_process); });
 }
 
 HWND pick_next_active_locked(Window* leaving) {
@@ -174,7 +174,7 @@ HWND GetForegroundWindow() {
 // Activates the window on its own thread (asynchronously when that is another thread), or
 // asks the process of a window found by FindWindowW in another process to raise it.
 BOOL SetForegroundWindow(HWND hWnd) {
-    if (is_remote_window(hWnd)) return raise_remote_window(hWnd) ? TRUE : FALSE;
+    if (window_directory().is_remote(hWnd)) return window_directory().raise(hWnd) ? TRUE : FALSE;
     HWND top;
     {
         LockedWindow w(hWnd);
@@ -212,5 +212,5 @@ SHORT GetKeyState(int nVirtKey) {
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     if (HWND local = find_local_window(lpClassName, lpWindowName)) return local;
     if (lpClassName && is_atom(lpClassName)) return nullptr; // atoms are per process
-    return find_remote_window(lpClassName, lpWindowName);
+    return window_directory().find(lpClassName, lpWindowName);
 }

@@ -14,12 +14,12 @@
 #include "resource.h"
 
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
-#include "input/key_sink.h"
+#include "backends/serial/tty_backend.h"
+#include "support/record_sink.h"
 #include "kernel/clock.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include "../link/reader_scenario.h"

@@ -1,9 +1,9 @@
 // OpenPort and ProbeDevice against the simulated pad, on the virtual clock.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "kernel/clock.h"
 #include "key_emitter.h"
 #include "serial_port.h"

@@ -1,6 +1,6 @@
 // The corvane-sim command: its errors, and a pad played on a pty that the driver's port finds.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
 #include "child_process.h"

@@ -9,7 +9,7 @@
 
 #include "gdi/surface.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <gtest/gtest.h>
 

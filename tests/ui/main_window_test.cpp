@@ -11,7 +11,7 @@
 
 #include "kernel/clock.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"

@@ -1,8 +1,8 @@
 // The serial calls beyond the read rule: names, access, exclusivity, the DCB kept as set, raw
 // bytes, and waking a read from another thread (CloseHandle, PurgeComm) on both backends.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/sim_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
 #include "pty_pair.h"

@@ -2,8 +2,8 @@
 // real pseudo-terminal pair (real time, generous limits) and the sim backend on the virtual
 // clock (exact to the microsecond).
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/sim_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 
 #include <windows.h>

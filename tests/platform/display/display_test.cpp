@@ -1,6 +1,6 @@
 // The display family: the choice of backend, and the SDL window under a private X server
 // (size, the frame it shows, title, taps, keys, text and the close button).
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "gdi/surface.h"
 #include "kernel/clock.h"
 
@@ -333,7 +333,11 @@ INSTANTIATE_TEST_SUITE_P(Managers, SdlWindowForward,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadlessDisplay, HasNothingToBringForward) {
-    EXPECT_FALSE(make_headless_display()->bring_to_front(true));
+    RecordingInput input;
+    std::string error;
+    auto none = display_choose("none", 1, input, error);
+    ASSERT_NE(none, nullptr) << error;
+    EXPECT_FALSE(none->bring_to_front(true));
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // window, a click on the window reaches the program's window in client coordinates, typing
 // arrives as keys and characters, the title follows the foreground window, and closing the
 // window sends it WM_CLOSE.
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "x_window.h"
 

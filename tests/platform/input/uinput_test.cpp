@@ -1,10 +1,10 @@
 // The uinput sink. The system calls go to a stand-in for the kernel's uinput, which records
 // what the kernel would have been told and refuses what it would refuse; /dev/uinput itself is
 // missing on the build machines, so the test of the real device skips there.
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
+#include "backends/keys/key_table.h"
+#include "backends/keys/uinput_sink.h"
 #include "input/held_keys.h"
-#include "input/key_table.h"
-#include "input/uinput_sink.h"
 #include "kernel/clock.h"
 
 #include "case_text.h"

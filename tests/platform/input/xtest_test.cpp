@@ -1,11 +1,11 @@
 // The XTest sink against a private Xvfb, seen by a second X client with the input focus.
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
 #include "input/held_keys.h"
-#include "input/key_table.h"
-#include "input/uinput_sink.h"
-#include "input/xtest_sink.h"
+#include "backends/keys/key_table.h"
+#include "backends/keys/uinput_sink.h"
+#include "backends/keys/xtest_sink.h"
 #include "../scoped_env.h"
 #include "xvfb.h"
 

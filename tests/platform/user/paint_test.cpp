@@ -2,7 +2,7 @@
 // the composed screen shows (windows in z-order, the navigation bar and its "ok" button).
 #include "user_fixture.h"
 
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include <future>

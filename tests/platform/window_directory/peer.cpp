@@ -15,7 +15,7 @@
 // It prints "ready" after the other commands, and "raised 0x1000" when another process
 // raises it ("raised 0x1000 restore" when the restore was asked for too).
 // End of input ends it.
-#include "user/window_directory.h"
+#include "backends/window_directory/window_directory.h"
 
 #include <atomic>
 #include <cstdio>
