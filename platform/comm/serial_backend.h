@@ -83,6 +83,10 @@ class SerialBackend {
     virtual std::string describe() const = 0;
 };
 
+// Runs `first` once, just before the process's first open of "COM1:" (the start-up code: the
+// program opens its port only once it knows it is the one copy that runs).
+void before_first_port_open(void (*first)());
+
 // The serial family's rows: tty (what `auto` takes: with no path, the adapter chosen at each
 // open), sim (never taken by `auto`) and none.
 BackendRows<SerialBackend> serial_backend_rows();

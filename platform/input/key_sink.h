@@ -37,6 +37,8 @@ class KeySink {
     // The last event has been handed over and the process ends right after: returns once
     // everything the sink was given has been delivered. Default: nothing to wait for.
     virtual void ended() {}
+    // What the sink is, for the start-up line ("print", "xtest on :0").
+    virtual std::string describe() const { return "a key sink"; }
 };
 
 // The sink in use: the backend table's entry, or a sink that drops everything.

@@ -63,6 +63,15 @@ void* signal_thread(void*) {
     end_process(128 + sig);
 }
 
+void say_what_runs() {
+    auto& table = platform::backends();
+    std::string line = "corvane: port " + table.serial.load()->describe() + ", keys " +
+                       platform::key_sink().describe() + ", display " +
+                       table.display.load()->describe() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "corvane: %s\n", message.c_str());
     return status;
@@ -117,6 +126,10 @@ int main(int argc, char** argv) {
         if (!choice.family.install(choice.value, backend_options, error))
             return fail(error, choice.status);
     }
+    // One line that says what this run uses, for a log read without the window; said when
+    // the program first opens its port, so a second copy, which hands over before that, does
+    // not say it.
+    if (!options.quiet) platform::before_first_port_open(say_what_runs);
 
     // The threads the program starts (its serial reader) run real-time where the system
     // allows it; this thread, which runs the window, and the signal waiter stay normal.

@@ -35,6 +35,8 @@ class DisplayBackend {
     // the desktop expects from the window's owner. Returns at once, the work done on the
     // backend's own thread. False when there is no window on the desktop (headless).
     virtual bool bring_to_front(bool restore) = 0;
+    // What the display is, for the start-up line ("none (headless)", "sdl window, zoom 2").
+    virtual std::string describe() const { return "a display"; }
 };
 
 // Where an SDL window's input goes. The default forwards to the window system

@@ -171,7 +171,7 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     pad.Start(kHeld);
     Process corvane(CORVANE,
                     {"--com1", pad.SlavePath(), "--keys", c.keys, "--display",
-                     close_window ? "sdl" : "none", "--registry", Registry()},
+                     close_window ? "sdl" : "none", "--registry", Registry(), "--quiet"},
                     env);
 
     // The keys go down.

@@ -28,6 +28,9 @@ class SdlDisplay final : public DisplayBackend {
     void set_title(const std::u16string& title) override;
     void set_icon(const Surface& icon) override;
     bool bring_to_front(bool restore) override;
+    std::string describe() const override {
+        return "sdl (a window, zoomed " + std::to_string(scale_) + "x)";
+    }
 
     int scale() const { return scale_; }
     // The X11 window id (0 under other video drivers), for tests that read the window back.

@@ -36,6 +36,7 @@ class HardwareButtonFilter final : public KeySink {
     // must not turn it into a Super tap. Then tells the inner sink.
     void ending() override;
     void ended() override;
+    std::string describe() const override { return inner_.describe(); }
 
   private:
     void send_super_tap_locked();

@@ -18,6 +18,7 @@ namespace {
 class DropSink final : public KeySink {
   public:
     void key(const KeyEvent&) override {}
+    std::string describe() const override { return "none"; }
 };
 
 // The injecting sinks come behind the hardware-button filter: Super is never left down.

@@ -15,6 +15,7 @@ class PrintSink final : public KeySink {
   public:
     explicit PrintSink(std::FILE* out = stdout) : out_(out) {}
     void key(const KeyEvent& event) override;
+    std::string describe() const override { return "print (key events on standard output)"; }
 
   private:
     std::FILE* out_;

@@ -49,6 +49,10 @@ class UinputSink final : public KeySink {
         calls_.close(fd_);
     }
 
+    std::string describe() const override {
+        return "uinput (the virtual keyboard \"Corvane game pad keys\")";
+    }
+
     void key(const KeyEvent& event) override {
         const KeyMapping* m = find_key_mapping(event.vk);
         if (!m) {

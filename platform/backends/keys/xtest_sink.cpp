@@ -40,6 +40,10 @@ class XTestSink final : public KeySink {
         XCloseDisplay(display_);
     }
 
+    std::string describe() const override {
+        return std::string("xtest (the X server of ") + DisplayString(display_) + ")";
+    }
+
     void key(const KeyEvent& event) override {
         read_pending_events();
         if (event.down()) {
