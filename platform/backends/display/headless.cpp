@@ -17,6 +17,7 @@ class HeadlessDisplay final : public DisplayBackend {
     void present(const Surface&) override {}
     void set_title(const std::u16string&) override {}
     void set_icon(const Surface&) override {}
+    bool bring_to_front(bool) override { return false; }
     std::string describe() const override { return "none (headless)"; }
 };
 
