@@ -76,6 +76,10 @@ std::optional<FontFile> match(const Fontconfig& fc, FcConfig* config, const char
 FontFiles find_font_files_with(const char* fontconfig_file, const char* family,
                                const char* fallback_family) {
     FontFiles files;
+    // Whether another part of the process (a library a backend loaded) has fontconfig already:
+    // then its state is that part's too, and stays.
+    void* already = dlopen(fontconfig_file, RTLD_NOW | RTLD_NOLOAD);
+    if (already) dlclose(already);
     void* handle = dlopen(fontconfig_file, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -92,8 +96,8 @@ FontFiles find_font_files_with(const char* fontconfig_file, const char* family,
             fc.FcConfigDestroy(config);
         }
         if (!files.regular && !files.bold) files.error = "fontconfig finds no sans-serif face";
-        // Nothing else in the process uses fontconfig: it can end, and go.
-        fc.FcFini();
+        // Nobody else in the process uses fontconfig: it can end, and go.
+        if (!already) fc.FcFini();
     }
     dlclose(handle);
     // The heap fontconfig freed goes back to the system before the windows' surfaces are

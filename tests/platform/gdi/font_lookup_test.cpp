@@ -4,6 +4,11 @@
 
 #include "gdi/font_lookup.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -57,6 +62,31 @@ TEST(FontLookup, AMissingFontconfigIsNamed) {
         << files.error;
     EXPECT_NE(files.error.find("No such file"), std::string::npos) << files.error;
     EXPECT_EQ(files.error.find('\n'), std::string::npos);
+}
+
+// fontconfig loaded by another part of the process before the lookup: its state (here the
+// current configuration) is that part's and stays as it was. 0, or a bit for what went wrong.
+int lookup_beside_another_user() {
+    void* handle = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return 1;
+    auto reference = reinterpret_cast<decltype(&FcConfigReference)>(
+        dlsym(handle, "FcConfigReference"));
+    auto current = reinterpret_cast<decltype(&FcConfigGetCurrent)>(
+        dlsym(handle, "FcConfigGetCurrent"));
+    if (!reference || !current) return 2;
+    FcConfig* held = reference(nullptr); // the current configuration, kept alive here
+    if (!held) return 4;
+    platform::gdi::FontFiles files = platform::gdi::find_font_files("DejaVu Sans", "sans-serif");
+    int failed = 0;
+    if (!files.regular) failed |= 8;
+    if (current() != held) failed |= 16; // ended under its other user
+    if (mapped("libfontconfig").empty()) failed |= 32;
+    return failed;
+}
+
+TEST(FontLookup, FontconfigOfAnotherUserIsLeftAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(lookup_beside_another_user()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
