@@ -3,11 +3,17 @@
 // use, where grey levels would only blur the strokes.
 #include "gdi/font_face.h"
 
-#include <fontconfig/fontconfig.h>
+#include "gdi/font_lookup.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,40 +31,6 @@ int ceil_px(FT_Pos v) {
     return static_cast<int>(((v + 63) & -64) / 64);
 }
 
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-
-// Asks fontconfig for the family (then any sans-serif face) at the weight, with a private
-// configuration dropped afterwards: the lookup is needed once per weight, its tables not.
-std::optional<FontFile> find_font_file(bool bold) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return std::nullopt;
-    std::optional<FontFile> found;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFamily));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    if (match) {
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            found = FontFile{reinterpret_cast<const char*>(file), index};
-        }
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    return found;
-}
-
 FT_Library library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
@@ -66,6 +38,51 @@ FT_Library library() {
         return l;
     }();
     return lib;
+}
+
+// A face's file is read with pread as FreeType asks for its parts, not mapped: FreeType keeps
+// the tables it needs (character map, glyph locations, metrics, hinting programs) and reads
+// each glyph once, and the file's pages never join the process's memory (a mapped face makes
+// a few hundred KiB of it resident, most of it glyphs never drawn).
+unsigned long read_font_file(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+    if (count == 0) return offset <= stream->size ? 0 : 1; // a seek: nonzero is an error
+    int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+void close_font_file(FT_Stream stream) {
+    ::close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+// Opens the face through a stream of its own; FreeType error code otherwise, or -1 when the
+// file cannot be opened.
+FT_Error open_face(FT_Library lib, const std::string& path, int index, FT_Face* face) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return -1;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(st.st_size);
+    stream->descriptor.value = fd;
+    stream->read = read_font_file;
+    stream->close = close_font_file;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    // FreeType closes the stream (close_font_file) when the face goes, or when it fails.
+    return FT_Open_Face(lib, &args, index, face);
 }
 
 // Says once that text cannot be drawn, and why.
@@ -166,7 +183,7 @@ void FontFace::draw(std::u16string_view text, const std::function<void(int, int)
 
 FontFace* font_face(int pixel_size, bool bold) {
     static auto* faces = new std::map<std::pair<int, bool>, FontFace*>;
-    static auto* files = new std::map<bool, std::optional<FontFile>>;
+    static const FontFiles* files = nullptr;
     auto key = std::make_pair(pixel_size, bold);
     if (auto it = faces->find(key); it != faces->end()) return it->second;
     FT_Library lib = library();
@@ -174,15 +191,15 @@ FontFace* font_face(int pixel_size, bool bold) {
         report_no_font("FreeType does not start");
         return (*faces)[key] = nullptr;
     }
-    auto file_it = files->find(bold);
-    if (file_it == files->end()) file_it = files->emplace(bold, find_font_file(bold)).first;
-    const std::optional<FontFile>& file = file_it->second;
+    if (!files) files = new FontFiles(find_font_files(kFamily, kFallbackFamily));
+    const std::optional<FontFile>& file = bold ? files->bold : files->regular;
     if (!file) {
-        report_no_font("fontconfig finds no sans-serif face");
+        report_no_font(files->error.empty() ? "fontconfig finds no face of that weight"
+                                            : files->error);
         return (*faces)[key] = nullptr;
     }
     auto impl = std::make_unique<FontFace::Impl>();
-    if (FT_New_Face(lib, file->path.c_str(), file->index, &impl->face) != 0) {
+    if (open_face(lib, file->path, file->index, &impl->face) != 0) {
         report_no_font("cannot open " + file->path);
         return (*faces)[key] = nullptr;
     }

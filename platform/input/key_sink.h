@@ -67,7 +67,12 @@ extern const BackendFamily keys_family;
 // Returns a sink the caller owns and installs in the backend table for the whole run; or null,
 // with `error` set to one line, for an unknown mode or a sink that cannot be made (also one
 // left out of this build for want of its library).
+// A sink that cannot be made gives "keys: " and why ("keys: XTest needs libXtst.so.6, which
+// cannot be loaded: ..."); a sink whose library is loaded when it is made (xtest) maps it only
+// then, so that a driver that prints its keys maps none of them.
 KeySink* choose_key_sink(const std::string& mode, std::string& error);
+// The same over other rows, in the keys family's shape (tests).
+KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std::string& error);
 
 // Installs a sink in the backend table for a scope (tests), restoring the previous one.
 class ScopedKeySink : public ScopedBackend<KeySink, &Backends::keys> {

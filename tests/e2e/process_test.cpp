@@ -156,6 +156,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
                                            StopCase{SIGINT, "SIGINT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A headless driver that prints its keys maps none of the libraries of the other backends:
+// no SDL (the window), no X11 and XTest (the xtest keys), no libevdev, and fontconfig only
+// for its one lookup of the font. Also when a display is named: nothing asked for it.
+struct LeanCase {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+void PrintTo(const LeanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CorvaneHeadless : public ::testing::TestWithParam<LeanCase> {};
+
+TEST_P(CorvaneHeadless, MapsNoLibraryOfABackendNotChosen) {
+    ScopedRuntimeDir runtime_dir;
+    ScratchDir scratch;
+    Process sim(CORVANE_SIM, {E2E_SCRIPTS "/run.pad"});
+    std::optional<std::string> pty = sim.line();
+    ASSERT_TRUE(pty) << sim.error_text();
+    Process corvane(CORVANE,
+                    {"--com1", *pty, "--keys", "print", "--display", "none", "--registry",
+                     scratch.file("registry.reg"), "--quiet"},
+                    GetParam().env);
+    // Running: it has found the pad and drawn its window (text included) by its first key.
+    std::optional<std::string> key = corvane.line(30'000);
+    ASSERT_TRUE(key) << corvane.error_text();
+    EXPECT_EQ(key->rfind("key-down ", 0), 0u) << *key;
+    Lines libraries = MappedLibraries(corvane.pid());
+    EXPECT_NE(std::find_if(libraries.begin(), libraries.end(),
+                           [](const std::string& l) { return l.rfind("libfreetype", 0) == 0; }),
+              libraries.end())
+        << "text is drawn with FreeType:\n"
+        << Joined(libraries);
+    for (const char* unwanted : {"libSDL2", "libX11", "libXtst", "libxcb", "libevdev",
+                                 "libfontconfig", "libexpat"}) {
+        for (const std::string& l : libraries)
+            EXPECT_NE(l.rfind(unwanted, 0), 0u) << l;
+    }
+    corvane.signal(SIGTERM);
+    EXPECT_EQ(corvane.wait_exit(10'000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneHeadless,
+    ::testing::Values(LeanCase{"NoDisplay", {"DISPLAY", "WAYLAND_DISPLAY"}},
+                      LeanCase{"DisplayNamedButNotUsed", {"DISPLAY=:97", "WAYLAND_DISPLAY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Headless, the log on standard error is the only place where the link shows: one line for
 // each change of the status line, in its own words, after one line that names the port, the
 // key sink and the display; none of them with --quiet. PORT stands for the pad's pty.

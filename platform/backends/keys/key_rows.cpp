@@ -83,19 +83,24 @@ BackendRows<KeySink> key_sink_rows() {
 const BackendFamily keys_family{"keys", install_keys};
 
 KeySink* choose_key_sink(const std::string& mode, std::string& error) {
+    return choose_key_sink(key_sink_rows(), mode, error);
+}
+
+KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std::string& error) {
     error.clear();
     if (mode != "auto") {
-        const BackendRow<KeySink>* row = find_backend_row<KeySink>(kKeyRows, mode);
+        const BackendRow<KeySink>* row = find_backend_row<KeySink>(rows, mode);
         if (!row) {
             error = "unknown key sink '" + mode + "' (expected auto, " +
-                    backend_row_names<KeySink>(kKeyRows) + ")";
+                    backend_row_names<KeySink>(rows) + ")";
             return nullptr;
         }
         Created<KeySink> made = create_backend(*row, {});
-        if (!made.backend) error = made.error;
+        // Said as auto says what it passes over: "keys: cannot use /dev/uinput: ...".
+        if (!made.backend) error = "keys: " + made.error;
         return made.backend.release();
     }
-    AutoChoice<KeySink> choice = create_first_backend<KeySink>(kKeyRows, {});
+    AutoChoice<KeySink> choice = create_first_backend<KeySink>(rows, {});
     if (!choice.passed_over.empty()) {
         // What was passed over, and what the keys do instead, in one line.
         std::string line = "corvane: keys: ";

@@ -3,9 +3,8 @@
 
 #include "backends/keys/key_table.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "backends/keys/x11_library.h"
+
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -21,8 +20,8 @@ constexpr unsigned kEvdevOffset = 8;
 
 class XTestSink final : public KeySink {
   public:
-    explicit XTestSink(Display* display) : display_(display) {
-        XDisplayKeycodes(display_, &min_keycode_, &max_keycode_);
+    XTestSink(const X11Library& x, Display* display) : x_(x), display_(display) {
+        x_.XDisplayKeycodes(display_, &min_keycode_, &max_keycode_);
         evdev_numbered_ = has_symbol_at(XK_Escape, 1 /* KEY_ESC */ + kEvdevOffset);
         // Every binding the table needs, before the first key: programs started after the
         // driver find them in the keymap they load, the others are told now, not at a key.
@@ -33,11 +32,11 @@ class XTestSink final : public KeySink {
 
     ~XTestSink() override {
         for (unsigned& keycode : held_) {
-            if (keycode != 0) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+            if (keycode != 0) x_.XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
             keycode = 0;
         }
         ended();
-        XCloseDisplay(display_);
+        x_.XCloseDisplay(display_);
     }
 
     std::string describe() const override {
@@ -58,13 +57,13 @@ class XTestSink final : public KeySink {
                 return;
             }
             held_[event.vk] = keycode;
-            XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-            XFlush(display_);
+            x_.XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+            x_.XFlush(display_);
         } else if (unsigned keycode = held_[event.vk]) {
             // The key that went down, even if the keymap has changed since.
             held_[event.vk] = 0;
-            XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-            XFlush(display_);
+            x_.XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+            x_.XFlush(display_);
         }
     }
 
@@ -73,7 +72,7 @@ class XTestSink final : public KeySink {
         // and a server can drop the last fake events of a client that has gone away (the keys
         // then stay down on the desktop). The bindings go only after that, so that the
         // releases reach the clients ahead of the keymap change.
-        XSync(display_, False);
+        x_.XSync(display_, False);
         unbind_all();
     }
 
@@ -93,7 +92,7 @@ class XTestSink final : public KeySink {
     bool has_symbol_at(KeySym keysym, unsigned keycode) {
         if (!in_range(keycode)) return false;
         for (int level = 0; level < 2; ++level) {
-            if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, level) == keysym)
+            if (x_.XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, level) == keysym)
                 return true;
         }
         return false;
@@ -119,11 +118,11 @@ class XTestSink final : public KeySink {
         int count = max_keycode_ - min_keycode_ + 1;
         int per = 0;
         KeySym* syms =
-            XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode_), count, &per);
+            x_.XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode_), count, &per);
         std::vector<KeySym> map;
         if (syms) {
             map.assign(syms, syms + static_cast<std::size_t>(count) * per);
-            XFree(syms);
+            x_.XFree(syms);
         }
         keysyms_per_ = per;
         return map;
@@ -167,9 +166,9 @@ class XTestSink final : public KeySink {
 
     unsigned bind(KeySym keysym, unsigned keycode) {
         KeySym sym = keysym;
-        XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &sym, 1);
+        x_.XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &sym, 1);
         // Round trip: the server has the key before a fake event for it can come.
-        XSync(display_, False);
+        x_.XSync(display_, False);
         bindings_.push_back(Binding{keysym, keycode});
         return keycode;
     }
@@ -184,10 +183,10 @@ class XTestSink final : public KeySink {
         for (const Binding& b : bindings_) {
             if (!key_holds_only(map, b.keycode, b.keysym)) continue;
             KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display_, static_cast<int>(b.keycode), 1, &none, 1);
+            x_.XChangeKeyboardMapping(display_, static_cast<int>(b.keycode), 1, &none, 1);
         }
         bindings_.clear();
-        XSync(display_, False);
+        x_.XSync(display_, False);
     }
 
     unsigned keycode_for(const KeyMapping& m) {
@@ -203,7 +202,7 @@ class XTestSink final : public KeySink {
 
     bool has_any_symbol(unsigned keycode) {
         for (int level = 0; level < 2; ++level) {
-            if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, level) != NoSymbol)
+            if (x_.XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, level) != NoSymbol)
                 return true;
         }
         return false;
@@ -211,13 +210,14 @@ class XTestSink final : public KeySink {
 
     // Keeps Xlib's copy of the keymap current: the server tells every client of a change.
     void read_pending_events() {
-        while (XPending(display_) > 0) {
+        while (x_.XPending(display_) > 0) {
             XEvent e;
-            XNextEvent(display_, &e);
-            if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+            x_.XNextEvent(display_, &e);
+            if (e.type == MappingNotify) x_.XRefreshKeyboardMapping(&e.xmapping);
         }
     }
 
+    const X11Library x_; // Xlib and XTest, loaded when the sink was made
     Display* display_;
     int min_keycode_ = 8;
     int max_keycode_ = 255;
@@ -230,20 +230,36 @@ class XTestSink final : public KeySink {
 
 } // namespace
 
-std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, std::string& error) {
-    const char* shown = display_name ? display_name : XDisplayName(nullptr);
-    Display* display = XOpenDisplay(display_name);
+namespace {
+
+std::unique_ptr<KeySink> connect(const X11Library& x, const char* display_name,
+                                 std::string& error) {
+    const char* shown = display_name ? display_name : x.XDisplayName(nullptr);
+    Display* display = x.XOpenDisplay(display_name);
     if (!display) {
         error = std::string("cannot open X display '") + (shown ? shown : "") + "'";
         return nullptr;
     }
     int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    if (!x.XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
         error = std::string("X display '") + DisplayString(display) + "' has no XTEST extension";
-        XCloseDisplay(display);
+        x.XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<XTestSink>(display);
+    return std::make_unique<XTestSink>(x, display);
+}
+
+} // namespace
+
+std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, std::string& error) {
+    const X11Library* x = load_x11_library(error);
+    return x ? connect(*x, display_name, error) : nullptr;
+}
+
+std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, const X11LibraryFiles& files,
+                                         std::string& error) {
+    std::optional<X11Library> x = load_x11_library_files(files, error);
+    return x ? connect(*x, display_name, error) : nullptr;
 }
 
 } // namespace platform

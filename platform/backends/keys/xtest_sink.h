@@ -26,8 +26,15 @@
 
 namespace platform {
 
-// Connects to the X server `display_name` (nullptr: $DISPLAY), checks that it has XTEST and
-// binds the keys the keymap lacks. On failure returns null and sets `error` to one line.
+struct X11LibraryFiles; // backends/keys/x11_library.h
+
+// Loads Xlib and XTest (the first time), connects to the X server `display_name` (nullptr:
+// $DISPLAY), checks that it has XTEST and binds the keys the keymap lacks. On failure returns
+// null and sets `error` to one line ("XTest needs libXtst.so.6, which cannot be loaded: ...").
 std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, std::string& error);
+
+// The same with the libraries taken from the files named, for tests.
+std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, const X11LibraryFiles& files,
+                                         std::string& error);
 
 } // namespace platform

@@ -4,7 +4,9 @@
 #include "backends/keys/hardware_buttons.h"
 #include "input/held_keys.h"
 #include "backends/keys/key_table.h"
+#include "backends/keys/print_sink.h"
 #include "backends/keys/uinput_sink.h"
+#include "backends/keys/x11_library.h"
 #include "backends/keys/xtest_sink.h"
 #include "../scoped_env.h"
 #include "xvfb.h"
@@ -284,6 +286,89 @@ TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
         expect_key(true, XK_Up);
         expect_key(false, XK_Up);
     }
+}
+
+// Xlib and XTest are loaded when the sink is made: a file that cannot be loaded is named in
+// one line, before any display is tried.
+struct MissingLibrary {
+    const char* name;
+    X11LibraryFiles files;
+    const char* missing;
+};
+
+void PrintTo(const MissingLibrary& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class XTestSinkLibrary : public testing::TestWithParam<MissingLibrary> {};
+
+TEST_P(XTestSinkLibrary, AMissingFileIsNamedInOneLine) {
+    std::string error;
+    EXPECT_EQ(make_xtest_sink(":9999", GetParam().files, error), nullptr);
+    std::string expected =
+        std::string("XTest needs ") + GetParam().missing + ", which cannot be loaded: ";
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XTestSinkLibrary,
+    testing::Values(
+        MissingLibrary{"Xtst", {"libX11.so.6", "libcorvane-missing-Xtst.so.6"},
+                       "libcorvane-missing-Xtst.so.6"},
+        MissingLibrary{"X11", {"libcorvane-missing-X11.so.6", "libXtst.so.6"},
+                       "libcorvane-missing-X11.so.6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that loads but lacks a function the sink calls is refused the same way.
+TEST(XTestSinkLibraryFunctions, AFileWithoutTheFunctionsIsRefused) {
+    std::string error;
+    EXPECT_EQ(make_xtest_sink(":9999", X11LibraryFiles{"libX11.so.6", "libX11.so.6"}, error),
+              nullptr);
+    EXPECT_EQ(error, "XTest needs libX11.so.6, which cannot be loaded: it has no "
+                     "XTestQueryExtension");
+}
+
+// The keys family's rows with an xtest row whose XTest file cannot be found: asked for by
+// name it fails in one line that names the file; auto passes it over to print, saying why.
+constexpr const char* kMissingXtst = "libcorvane-missing-Xtst.so.6";
+
+const BackendRow<KeySink> kRowsWithoutXtst[] = {
+    {"xtest", "XTest from a file that is not there", always_runs,
+     [](const BackendOptions&) {
+         std::string error;
+         std::unique_ptr<KeySink> sink =
+             make_xtest_sink(":9999", X11LibraryFiles{"libX11.so.6", kMissingXtst}, error);
+         if (!sink) return Created<KeySink>::failed(error);
+         return Created<KeySink>{std::move(sink), {}};
+     }},
+    {"print", "one line per key event on standard output", always_runs,
+     [](const BackendOptions&) { return Created<KeySink>{std::make_unique<PrintSink>(), {}}; }},
+};
+
+TEST(XTestRowWithoutItsLibrary, NamedItFailsInOneLine) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_key_sink(kRowsWithoutXtst, "xtest", error), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string expected = std::string("keys: XTest needs ") + kMissingXtst +
+                           ", which cannot be loaded: " + kMissingXtst +
+                           ": cannot open shared object file: No such file or directory";
+    EXPECT_EQ(error, expected);
+}
+
+TEST(XTestRowWithoutItsLibrary, AutoFallsThroughToPrint) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<KeySink> sink(choose_key_sink(kRowsWithoutXtst, "auto", error));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(dynamic_cast<PrintSink*>(sink.get()), nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(err, std::string("corvane: keys: XTest needs ") + kMissingXtst +
+                       ", which cannot be loaded: " + kMissingXtst +
+                       ": cannot open shared object file: No such file or directory; "
+                       "printing key events on standard output\n");
 }
 
 TEST(XTestSink, MissingDisplayFailsInOneLine) {
