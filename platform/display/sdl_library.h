@@ -27,6 +27,7 @@ namespace platform {
     X(SDL_SetWindowIcon)                                                                           \
     X(SDL_GetWindowSurface)                                                                        \
     X(SDL_UpdateWindowSurface)                                                                     \
+    X(SDL_UpdateWindowSurfaceRects)                                                                \
     X(SDL_StartTextInput)                                                                          \
     X(SDL_StopTextInput)                                                                           \
     X(SDL_CreateRGBSurfaceWithFormatFrom)                                                          \
