@@ -4,13 +4,13 @@
 // the status line, the process's memory.
 #pragma once
 
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <windows.h>
 

@@ -8,9 +8,9 @@
 //                                 streaming)
 //   bench_link                    both
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "pad.h"
 #include "pty_player.h"
 #include "reader_thread.h"

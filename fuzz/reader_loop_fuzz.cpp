@@ -11,7 +11,7 @@
 //   - a read never outlasts its total time-out, a read that got nothing took all of it, and a
 //     short read at least the interval time-out: a dead line cannot spin the loop.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "driver_state.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"

@@ -1,7 +1,7 @@
 // The .reg reader: any bytes, as a user's edited settings file may hold. Whatever it accepts, even
 // in part before a bad line, must write out as a file that reads back to the same hive, and
 // every refusal is one line.
-#include "registry/reg_file.h"
+#include "backends/registry/reg_file.h"
 
 #include "fuzz_check.h"
 

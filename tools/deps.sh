@@ -4,7 +4,8 @@ corvane_packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core libpng-dev
-  libevdev-dev libxtst-dev libx11-dev
+  libxtst-dev libx11-dev
+  libdbus-1-dev dbus-daemon # RealtimeKit's D-Bus (headers only: loaded when asked); a bus for its test
   binutils-mingw-w64-x86-64 cpp
   xvfb x11-utils
   clang libclang-rt-14-dev groff-base

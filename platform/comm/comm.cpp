@@ -4,6 +4,7 @@
 #include "kernel/handles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -121,6 +122,12 @@ DCB default_dcb() {
 }
 
 
+std::atomic<void (*)()> first_open_hook{nullptr};
+
+void before_first_port_open(void (*first)()) {
+    first_open_hook.store(first);
+}
+
 } // namespace platform
 
 using namespace platform;
@@ -140,6 +147,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (void (*first)() = first_open_hook.exchange(nullptr)) first();
     DWORD error = NO_ERROR;
     std::shared_ptr<SerialPort> port = backend->open(error);
     if (!port) {

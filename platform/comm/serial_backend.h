@@ -3,10 +3,12 @@
 // ERROR_FILE_NOT_FOUND. The port calls (comm/comm.cpp) keep the DCB and time-outs the
 // program set and hand the device work to the open SerialPort.
 //
-// Backends here: `tty` (comm/tty_backend.h: a serial device or a pty slave, on the real clock)
-// and `sim` (comm/sim_backend.h: the simulated pad of sim/, on the clock backend).
+// The rows (platform/backends/serial/): `tty` (tty_backend.h: a serial device or a pty slave,
+// on the real clock), `sim` (sim_backend.h: the simulated pad of sim/, on the clock backend)
+// and `none` (no port).
 #pragma once
 
+#include "kernel/backend_rows.h"
 #include "kernel/backends.h"
 
 #include "kernel/clock.h"
@@ -81,8 +83,17 @@ class SerialBackend {
     virtual std::string describe() const = 0;
 };
 
-// The start-up code's --com1 value: "auto", "sim", "sim:SCRIPT" or a device path. Null and a one-line
-// reason on a bad value (a script that does not parse, an empty path).
+// Runs `first` once, just before the process's first open of "COM1:" (the start-up code: the
+// program opens its port only once it knows it is the one copy that runs).
+void before_first_port_open(void (*first)());
+
+// The serial family's rows: tty (what `auto` takes: with no path, the adapter chosen at each
+// open), sim (never taken by `auto`) and none.
+BackendRows<SerialBackend> serial_backend_rows();
+extern const BackendFamily serial_family;
+
+// The start-up code's --com1 value: "auto", "sim", "sim:SCRIPT", "none" or a device path. Null
+// and a one-line reason on a bad value (a script that does not parse, an empty path).
 std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::string& error);
 
 // Installs a serial backend in the table for a scope (tests), restoring the previous one.

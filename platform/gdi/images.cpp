@@ -3,6 +3,7 @@
 // RLE8, bottom-up or top-down, into an opaque surface in the screen's format.
 #include "gdi/objects.h"
 #include "gdi/surface.h"
+#include "resources/resource_table.h"
 
 #include <bit>
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include <cstring>
 #include <optional>
 #include <vector>
-
-#ifdef CORVANE_HAVE_RESOURCES
-#include "resources/resource_table.h"
-#endif
 
 using namespace platform::gdi;
 using platform::gdi_draw_mutex;
@@ -353,7 +350,6 @@ HICON load_icon_from_group(const void* group, std::size_t size, int want_size,
 
 } // namespace platform
 
-#ifdef CORVANE_HAVE_RESOURCES
 namespace {
 bool program_icon_by_id(WORD id, const void** data, std::size_t* size, void* context) {
     auto bytes =
@@ -364,28 +360,19 @@ bool program_icon_by_id(WORD id, const void** data, std::size_t* size, void* con
     return true;
 }
 } // namespace
-#endif
 
 // LoadBitmapW: the RT_BITMAP resource of the module (NULL: the program) by name or number.
 HBITMAP LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName) {
-#ifdef CORVANE_HAVE_RESOURCES
     auto bytes = platform::find_resource_data(hInstance, RT_BITMAP, lpBitmapName);
     if (bytes.empty()) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     return platform::load_bitmap_from_dib(bytes.data(), bytes.size());
-#else
-    (void)hInstance;
-    (void)lpBitmapName;
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
-#endif
 }
 
 // LoadIconW: the RT_GROUP_ICON resource by name or number, its image closest to 32 x 32.
 HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
-#ifdef CORVANE_HAVE_RESOURCES
     auto bytes = platform::find_resource_data(hInstance, RT_GROUP_ICON, lpIconName);
     if (bytes.empty()) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -395,12 +382,6 @@ HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
                                                 static_cast<void*>(hInstance));
     if (!icon) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return icon;
-#else
-    (void)hInstance;
-    (void)lpIconName;
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
-#endif
 }
 
 // DestroyIcon: frees an icon from LoadIconW.

@@ -13,10 +13,6 @@ typedef struct tagSHACTIVATEINFO {
     UINT fReserved : 29;
 } SHACTIVATEINFO, *PSHACTIVATEINFO;
 
-#if __has_include("win/shell.h")
-#include "win/shell.h" // shell/: SHCreateMenuBar, SHHandleWMSettingChange
-#endif
-#if __has_include("win/shell_dialog.h")
+#include "win/shell.h"        // shell/: SHCreateMenuBar, SHHandleWMSettingChange
 #include "win/shell_dialog.h" // shell/: SHInitDialog
-#endif
 #endif

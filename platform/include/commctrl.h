@@ -3,6 +3,6 @@
 
 #include <windows.h>
 
-#if !defined(RC_INVOKED) && __has_include("win/commctrl_api.h")
+#ifndef RC_INVOKED
 #include "win/commctrl_api.h"
 #endif

@@ -9,22 +9,10 @@
 #include "win/types.h"
 #include "win/kernel.h"
 #include "win/input.h"
-#if __has_include("win/comm.h")
-#include "win/comm.h" // comm/
-#endif
-#if __has_include("win/registry.h")
-#include "win/registry.h" // registry/
-#endif
-#if __has_include("win/resources.h")
+#include "win/comm.h"      // comm/
+#include "win/registry.h"  // registry/
 #include "win/resources.h" // resources/
-#endif
-#if __has_include("win/user.h")
-#include "win/user.h" // user/: windows, messages, timers, painting
-#endif
-#if __has_include("win/dialog.h")
-#include "win/dialog.h" // user/: dialogs and the built-in controls
-#endif
-#if __has_include("win/gdi.h")
-#include "win/gdi.h" // gdi/
-#endif
+#include "win/user.h"      // user/: windows, messages, timers, painting
+#include "win/dialog.h"    // user/: dialogs and the built-in controls
+#include "win/gdi.h"       // gdi/
 #endif

@@ -1,3 +1,4 @@
+// The keys held above the sinks, and their release at process end.
 #include "input/held_keys.h"
 
 #include <algorithm>

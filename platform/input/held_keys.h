@@ -5,7 +5,7 @@
 //     sink unchanged: a key-up of a code that is not held is delivered too.
 //   - VK_LWIN is never held. The program sends it only as the prefix of a hardware button (a
 //     key-down followed at once by the button's code, and never a key-up); the injecting sinks
-//     make that pair the button's key alone (input/hardware_buttons.h), so the button is what
+//     make that pair the button's key alone (backends/keys/hardware_buttons.h), so the button is what
 //     is held, and a key-up of VK_LWIN would release nothing anybody pressed.
 //   - end() sends the key-up of every held key, the last pressed first, and from then on drops
 //     every event.

@@ -4,18 +4,16 @@
 // the keys still down come to the sink as ordinary events, so a sink releases nothing itself.
 #pragma once
 
+#include "kernel/backend_rows.h"
 #include "kernel/backends.h"
 
 #include "kernel/clock.h"
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -39,6 +37,8 @@ class KeySink {
     // The last event has been handed over and the process ends right after: returns once
     // everything the sink was given has been delivered. Default: nothing to wait for.
     virtual void ended() {}
+    // What the sink is, for the start-up line ("print", "xtest on :0").
+    virtual std::string describe() const { return "a key sink"; }
 };
 
 // The sink in use: the backend table's entry, or a sink that drops everything.
@@ -50,42 +50,20 @@ KeySink& key_sink();
 // once, later calls return at once).
 void end_key_events();
 
-// Keeps every event in memory, for tests.
-class RecordSink final : public KeySink {
-  public:
-    void key(const KeyEvent& event) override;
-    std::vector<KeyEvent> events();
-    void clear();
-    // Waits (on the clock backend) until at least `count` events are recorded, or until the
-    // deadline; returns whether they are.
-    bool wait_for_count(std::size_t count, clock_us deadline);
+// The keys family's rows (platform/backends/keys/), in the order `auto` tries them:
+//   uinput  the virtual keyboard (uinput_sink.h)
+//   xtest   the X server of $DISPLAY (xtest_sink.h)
+//   print   PrintSink on standard output (print_sink.h), the program's raw events (and at
+//           process end the key-up of each key still held)
+//   none    drops every event
+// uinput and xtest come behind the hardware-button filter (hardware_buttons.h).
+BackendRows<KeySink> key_sink_rows();
+extern const BackendFamily keys_family;
 
-  private:
-    std::mutex mutex_;
-    ClockCondition changed_;
-    std::vector<KeyEvent> events_;
-};
-
-// Writes one line per event ("key-down 0x27", "key-up 0x86") and flushes it at once, so a
-// pipe reader sees each event as it happens.
-class PrintSink final : public KeySink {
-  public:
-    explicit PrintSink(std::FILE* out = stdout) : out_(out) {}
-    void key(const KeyEvent& event) override;
-
-  private:
-    std::FILE* out_;
-};
-
-std::string format_key_event(const KeyEvent& event);
-
-// Makes the sink for the start-up code's --keys option:
-//   auto    uinput if /dev/uinput can be opened, else XTest if $DISPLAY is set and its server
-//           answers, else print; what was passed over is said in one line on standard error
-//   uinput  the virtual keyboard (input/uinput_sink.h); xtest: the X server of $DISPLAY
-//   print   PrintSink on standard output, the program's raw events (and at process end the
-//           key-up of each key still held); none: drops every event
-// uinput and xtest come behind the hardware-button filter (input/hardware_buttons.h).
+// Makes the sink for the start-up code's --keys option: a row's name, or auto: uinput if
+// /dev/uinput can be opened, else XTest if $DISPLAY is set and its server answers, else
+// print; what was passed over is said in one line on standard error (with $WAYLAND_DISPLAY
+// set, XTest's line warns that native Wayland windows will not get the keys).
 // Returns a sink the caller owns and installs in the backend table for the whole run; or null,
 // with `error` set to one line, for an unknown mode or a sink that cannot be made (also one
 // left out of this build for want of its library).

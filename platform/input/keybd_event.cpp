@@ -1,3 +1,5 @@
+// keybd_event: every key event of the program goes through the held-key record to the key
+// sink in use, one at a time.
 #include "input/held_keys.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
@@ -37,43 +39,6 @@ KeySink& key_sink() {
 void end_key_events() {
     std::lock_guard<std::mutex> lock(key_mutex());
     held_keys().end(key_sink(), now_us());
-}
-
-void RecordSink::key(const KeyEvent& event) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-    }
-    changed_.notify_all();
-}
-
-std::vector<KeyEvent> RecordSink::events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-}
-
-void RecordSink::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-}
-
-bool RecordSink::wait_for_count(std::size_t count, clock_us deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, deadline, [&] { return events_.size() >= count; });
-}
-
-std::string format_key_event(const KeyEvent& event) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%s 0x%02x", event.down() ? "key-down" : "key-up",
-                  static_cast<unsigned>(event.vk));
-    return line;
-}
-
-void PrintSink::key(const KeyEvent& event) {
-    std::string line = format_key_event(event);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
 }
 
 } // namespace platform

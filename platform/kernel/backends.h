@@ -1,13 +1,17 @@
 // The process-wide backend table: one entry per family, chosen once by the start-up code
-// (or by a test) before the program runs. Each family states its contract in its own header:
-//   clock    kernel/clock.h      real monotonic time, or a virtual clock for tests
-//   serial   comm/serial_backend.h   what "COM1:" opens: a tty, or the simulated pad
-//   keys     input/key_sink.h    where keybd_event goes
-//   registry registry/registry_backend.h   the hive: a .reg file, or memory
-//   display  display/display_backend.h     an SDL2 window, or the headless framebuffer
+// (or by a test) before the program runs. Each family states its contract in its own header,
+// and lists its backends as rows (kernel/backend_rows.h); the mechanisms of Linux behind them
+// live in platform/backends/:
+//   clock      kernel/clock.h                 real monotonic time, or a virtual clock for tests
+//   serial     comm/serial_backend.h          what "COM1:" opens: a tty, the simulated pad
+//   keys       input/key_sink.h               where keybd_event goes
+//   registry   registry/registry_backend.h    the hive: a .reg file, or memory
+//   display    user/display_backend.h         an SDL2 window, or the headless framebuffer
+//   window directory  user/window_directory_backend.h   what FindWindowW sees of other
+//                                             processes: their sockets, or nothing
 // A null entry means the family's default (real clock, no port, no keys, memory hive,
-// headless display). Entries are atomics so a thread never sees a torn pointer; a backend
-// must outlive every thread that may still use it.
+// headless display, the socket directory). Entries are atomics so a thread never sees a torn
+// pointer; a backend must outlive every thread that may still use it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@ class SerialBackend;
 class KeySink;
 class RegistryBackend;
 class DisplayBackend;
+class WindowDirectory;
 
 struct Backends {
     std::atomic<Clock*> clock{nullptr};
@@ -26,6 +31,7 @@ struct Backends {
     std::atomic<KeySink*> keys{nullptr};
     std::atomic<RegistryBackend*> registry{nullptr};
     std::atomic<DisplayBackend*> display{nullptr};
+    std::atomic<WindowDirectory*> window_directory{nullptr};
 };
 
 Backends& backends();

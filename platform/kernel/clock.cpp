@@ -12,9 +12,16 @@ namespace {
 
 thread_local Clock* tls_participant_of = nullptr;
 
+// Every real clock counts from the same moment, so that times taken on one compare with
+// times taken on another (the table's clock and real_clock()).
+std::chrono::steady_clock::time_point process_origin() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return origin;
+}
+
 class RealClock final : public Clock {
   public:
-    RealClock() : origin_(std::chrono::steady_clock::now()) {}
+    RealClock() : origin_(process_origin()) {}
 
     clock_us now_us() override {
         auto d = std::chrono::steady_clock::now() - origin_;
@@ -48,6 +55,34 @@ Clock& clock_backend() {
     Clock* c = backends().clock.load(std::memory_order_acquire);
     return c ? *c : real_clock();
 }
+
+namespace {
+
+const BackendRow<Clock> kClockRows[] = {
+    {"real", "the monotonic clock of the system", always_runs,
+     [](const BackendOptions&) {
+         return Created<Clock>{std::make_unique<RealClock>(), {}};
+     }},
+    {"virtual", "a virtual clock: time moves only when every thread taking part waits on it",
+     always_runs,
+     [](const BackendOptions&) {
+         return Created<Clock>{std::make_unique<VirtualClock>(), {}};
+     },
+     /*automatic=*/false},
+};
+
+bool install_clock(const std::string& value, const BackendOptions& options, std::string& error) {
+    return install_backend(choose_backend<Clock>(kClockRows, "clock", value, options),
+                           backends().clock, error);
+}
+
+} // namespace
+
+BackendRows<Clock> clock_backend_rows() {
+    return kClockRows;
+}
+
+const BackendFamily clock_family{"clock", install_clock};
 
 void set_current_thread_participant(Clock* c) { tls_participant_of = c; }
 Clock* current_thread_participant() { return tls_participant_of; }
@@ -183,6 +218,5 @@ VirtualClock::Participant::~Participant() {
     tls_participant_of = previous_;
     clock_.thread_ended();
 }
-
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // virtual clock sees each time-out to the microsecond and takes no real time for it.
 #pragma once
 
+#include "kernel/backend_rows.h"
 #include "kernel/backends.h"
 
 #include <condition_variable>
@@ -121,6 +122,12 @@ class VirtualClock final : public Clock {
     int idle_ = 0;
     Waiter* waiters_ = nullptr; // intrusive list
 };
+
+// The clock's rows: "real", the monotonic clock (what `auto` takes), and "virtual", a fresh
+// VirtualClock for a deterministic run of the whole driver (tests, fuzz targets; never
+// taken by `auto`).
+BackendRows<Clock> clock_backend_rows();
+extern const BackendFamily clock_family;
 
 // Installs a clock in the backend table for a scope (tests), restoring the previous one.
 class ScopedClock : public ScopedBackend<Clock, &Backends::clock> {

@@ -1,3 +1,4 @@
+// The handle table: rising values never reused, each naming a kernel object.
 #include "kernel/handles.h"
 
 #include <mutex>

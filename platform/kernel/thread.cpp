@@ -1,24 +1,20 @@
 // Threads, pauses and the last error.
-#include "kernel/backends.h"
 #include "kernel/clock.h"
 #include "kernel/clock_internal.h"
 #include "kernel/handles.h"
+#include "kernel/thread_scheduling.h"
 
 #include <atomic>
 #include <thread>
 
 namespace platform {
 
-Backends& backends() {
-    static Backends* b = new Backends(); // outlives every thread
-    return *b;
-}
-
 namespace {
 
 thread_local DWORD tls_last_error = 0;
 std::atomic<DWORD> next_thread_id{1};
 thread_local DWORD tls_thread_id = 0;
+std::atomic<bool> realtime_program_threads{false};
 
 class ThreadObject final : public KernelObject {
   public:
@@ -27,6 +23,9 @@ class ThreadObject final : public KernelObject {
 };
 
 } // namespace
+
+void set_program_threads_realtime(bool on) { realtime_program_threads.store(on); }
+bool program_threads_realtime() { return realtime_program_threads.load(); }
 
 } // namespace platform
 
@@ -50,9 +49,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
     Clock& c = clock_backend();
     // Counted by the clock before it runs, so virtual time cannot pass it by at its start.
     c.thread_starting();
+    // Decided here, so a thread asked for before the switch changes keeps what was asked.
+    bool realtime = program_threads_realtime();
     try {
-        std::thread([&c, id, lpStartAddress, lpParameter] {
+        std::thread([&c, id, realtime, lpStartAddress, lpParameter] {
             tls_thread_id = id;
+            if (realtime) make_current_thread_realtime();
             set_current_thread_participant(&c);
             lpStartAddress(lpParameter);
             set_current_thread_participant(nullptr);

@@ -1,3 +1,4 @@
+// The hive's keys and values, the checks on names, and their case-blind look-up.
 #include "registry/hive.h"
 
 namespace platform {

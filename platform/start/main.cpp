@@ -1,13 +1,16 @@
 // The start-up code of the corvane command: reads the platform's options, chooses the
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
-#include "display/display_backend.h"
 #include "input/key_sink.h"
-#include "kernel/backends.h"
+#include "kernel/backend_rows.h"
+#include "kernel/clock.h"
 #include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
+#include "user/display_backend.h"
+#include "user/window_directory_backend.h"
 #include "start/options.h"
 #include "start/settings_command.h"
 
@@ -59,6 +62,15 @@ void* signal_thread(void*) {
     end_process(128 + sig);
 }
 
+void say_what_runs() {
+    auto& table = platform::backends();
+    std::string line = "corvane: port " + table.serial.load()->describe() + ", keys " +
+                       platform::key_sink().describe() + ", display " +
+                       table.display.load()->describe() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "corvane: %s\n", message.c_str());
     return status;
@@ -93,24 +105,34 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe on standard output must not kill the driver
 
-    std::unique_ptr<platform::SerialBackend> serial =
-        platform::make_serial_backend(options.com1, error);
-    if (!serial) return fail(error, kExitUsage);
+    // One backend per family, chosen by its option, in this order: the key sink's
+    // hardware-button filter keeps the clock it starts with.
+    const struct {
+        const platform::BackendFamily& family;
+        std::string value;
+        int status; // the exit status when it cannot be had
+    } choices[] = {
+        {platform::clock_family, "auto", kExitSetup},
+        {platform::serial_family, options.com1, kExitUsage},
+        {platform::keys_family, options.keys, kExitSetup},
+        {platform::registry_family, options.registry, kExitSetup},
+        {platform::display_family, options.display, kExitSetup},
+        {platform::window_directory_family, "auto", kExitSetup},
+    };
+    platform::BackendOptions backend_options;
+    backend_options.scale = options.scale;
+    for (const auto& choice : choices) {
+        if (!choice.family.install(choice.value, backend_options, error))
+            return fail(error, choice.status);
+    }
+    // One line that says what this run uses, for a log read without the window; said when
+    // the program first opens its port, so a second copy, which hands over before that, does
+    // not say it.
+    if (!options.quiet) platform::before_first_port_open(say_what_runs);
 
-    platform::KeySink* keys = platform::choose_key_sink(options.keys, error);
-    if (!keys) return fail(error, kExitSetup);
-
-    platform::use_registry_file(options.registry.empty() ? platform::default_registry_path()
-                                                         : options.registry);
-
-    std::unique_ptr<platform::DisplayBackend> display =
-        platform::display_choose(options.display, options.scale, error);
-    if (!display) return fail(error, kExitSetup);
-
-    auto& table = platform::backends();
-    table.serial.store(serial.release());
-    table.keys.store(keys);
-    table.display.store(display.release());
+    // The threads the program starts (its serial reader) run real-time where the system
+    // allows it; this thread, which runs the window, and the signal waiter stay normal.
+    platform::set_program_threads_realtime(true);
 
     ui_thread_id = GetCurrentThreadId();
     pthread_t waiter;

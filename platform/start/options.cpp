@@ -1,3 +1,4 @@
+// The corvane command's options: parsing, their one-line errors, and the text of --help.
 #include "start/options.h"
 
 #include <cstdlib>

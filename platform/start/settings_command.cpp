@@ -1,7 +1,8 @@
+// --settings and --set: the key map and options printed from, or written to, the hive.
 #include "start/settings_command.h"
 
-#include "input/key_table.h"
-#include "registry/registry_backend.h"
+#include "backends/keys/key_table.h"
+#include "backends/registry/file_registry.h"
 
 #include <cerrno>
 #include <charconv>

@@ -5,7 +5,7 @@
 // union of what the paints since then may have drawn) is composed again and presented.
 #include "user/screen.h"
 
-#include "display/display_backend.h"
+#include "user/display_backend.h"
 #include "gdi/surface.h"
 #include "kernel/backends.h"
 #include "user/window_manager.h"

@@ -1,6 +1,6 @@
 // Creating and destroying windows, and keeping the cross-process window directory in step
 // with the top-level windows that come, show, hide and go.
-#include "user/window_directory.h"
+#include "user/window_directory_backend.h"
 #include "user/window_manager.h"
 
 #include <algorithm>
@@ -80,14 +80,14 @@ void update_directory(HWND hwnd) {
     std::u16string cls = w->cls->name, title = w->text;
     w.unlock();
     if (wanted)
-        publish_window(hwnd, cls, title);
+        window_directory().publish(hwnd, cls, title);
     else if (was)
-        unpublish_window(hwnd);
+        window_directory().unpublish(hwnd);
 }
 
 void withdraw_windows(const std::vector<HWND>& published) {
     for (HWND h : published)
-        unpublish_window(h);
+        window_directory().unpublish(h);
 }
 
 } // namespace platform

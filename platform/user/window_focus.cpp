@@ -1,7 +1,7 @@
 // Who has the input: the active (foreground) window and its activation, the keyboard focus,
 // enabling and disabling, the capture and the key state; and FindWindowW, with the handler
 // through which another process raises one of our windows.
-#include "user/window_directory.h"
+#include "user/window_directory_backend.h"
 #include "user/window_manager.h"
 
 #include <mutex>
@@ -19,7 +19,8 @@ bool equal_nocase(const std::u16string& a, LPCWSTR b) {
 void register_raise_handler() {
     static std::once_flag once;
     std::call_once(once, [] {
-        set_raise_handler([](HWND hwnd) -> bool { return SetForegroundWindow(hwnd) != FALSE; });
+        window_directory().set_raise_handler(
+            [](HWND hwnd) -> bool { return SetForegroundWindow(hwnd) != FALSE; });
     });
 }
 
@@ -165,7 +166,7 @@ HWND GetForegroundWindow() {
 // Activates the window on its own thread (asynchronously when that is another thread), or
 // asks the process of a window found by FindWindowW in another process to raise it.
 BOOL SetForegroundWindow(HWND hWnd) {
-    if (is_remote_window(hWnd)) return raise_remote_window(hWnd) ? TRUE : FALSE;
+    if (window_directory().is_remote(hWnd)) return window_directory().raise(hWnd) ? TRUE : FALSE;
     HWND top;
     {
         LockedWindow w(hWnd);
@@ -203,5 +204,5 @@ SHORT GetKeyState(int nVirtKey) {
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     if (HWND local = find_local_window(lpClassName, lpWindowName)) return local;
     if (lpClassName && is_atom(lpClassName)) return nullptr; // atoms are per process
-    return find_remote_window(lpClassName, lpWindowName);
+    return window_directory().find(lpClassName, lpWindowName);
 }

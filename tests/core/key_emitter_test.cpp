@@ -1,5 +1,5 @@
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "key_emitter.h"
 #include "key_pairing.h"
 

@@ -50,9 +50,12 @@ inline bool PollFor(const std::function<bool()>& condition, int timeout_ms) {
 class Process {
   public:
     // Runs `program` with `args`. `env` changes the test's environment for the child only:
-    // NAME=VALUE sets, a bare NAME removes.
+    // NAME=VALUE sets, a bare NAME removes. `in_child` runs in the child just before exec (a
+    // limit or a capability to drop; only calls that are safe after fork, and no allocation);
+    // when it returns false the child ends with status 126.
     Process(const std::string& program, std::vector<std::string> args,
-            const std::vector<std::string>& env = {}) {
+            const std::vector<std::string>& env = {},
+            const std::function<bool()>& in_child = {}) {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -85,6 +88,7 @@ class Process {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
             if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+            if (in_child && !in_child()) _exit(126);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
@@ -148,6 +152,20 @@ class Process {
         while ((n = ::read(err_, buf, sizeof buf)) > 0)
             err_buffer_.append(buf, static_cast<size_t>(n));
         return err_buffer_;
+    }
+    // Standard error without the one line the platform writes when the system grants its
+    // threads no real-time priority (a user without the limit, no RealtimeKit): for the tests
+    // that expect standard error to hold nothing else.
+    std::string error_text_besides_scheduling() {
+        std::string text = error_text(), kept;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (text.compare(at, 21, "corvane: scheduling: ") != 0) kept.append(text, at, end - at);
+            at = end;
+        }
+        return kept;
     }
     void close_input() {
         if (in_ >= 0) ::close(in_);

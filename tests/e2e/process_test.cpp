@@ -135,7 +135,7 @@ TEST_P(CorvaneProcess, PrintsTheScriptedRunInOrderThenStopsCleanly) {
     Lines rest = corvane.rest_lines();
     printed.insert(printed.end(), rest.begin(), rest.end());
     EXPECT_GE(CompleteRuns(printed), 1) << Joined(printed);
-    EXPECT_EQ(corvane.error_text(), "");
+    EXPECT_EQ(corvane.error_text_besides_scheduling(), "");
     EXPECT_TRUE(OpensExclusively(*pty)) << "the port is still held";
 }
 
@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorvaneProcess,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Headless, the log on standard error is the only place where the link shows: one line for
-// each change of the status line, in its own words, and none with --quiet.
+// each change of the status line, in its own words, after one line that names the port, the
+// key sink and the display; none of them with --quiet. PORT stands for the pad's pty.
 struct LogCase {
     const char* name;
     std::vector<std::string> extra_args;
@@ -182,22 +183,28 @@ TEST_P(CorvaneLog, OneLineForEachChangeOfTheLink) {
                                      "--display", "none",     "--registry", scratch.file("r.reg")};
     args.insert(args.end(), GetParam().extra_args.begin(), GetParam().extra_args.end());
     Process corvane(CORVANE, args);
+    std::string log = GetParam().log;
+    if (std::size_t at = log.find("PORT"); at != std::string::npos) log.replace(at, 4, pad.path());
     // The stick pushed after the mute stretch gets through once the link is back.
     std::optional<std::string> key = corvane.line(30'000);
     ASSERT_EQ(key, std::optional<std::string>("key-down 0x27")) << corvane.error_text();
     // The tick after the re-probe logs the link's return (within one period of 2 s).
-    if (GetParam().log[0]) {
-        EXPECT_TRUE(PollFor([&] { return corvane.error_text() == GetParam().log; }, 5'000))
+    if (!log.empty()) {
+        EXPECT_TRUE(
+            PollFor([&] { return corvane.error_text_besides_scheduling() == log; }, 5'000))
             << corvane.error_text();
     }
     corvane.signal(SIGTERM);
     EXPECT_EQ(corvane.wait_exit(10'000), 0);
-    EXPECT_EQ(corvane.error_text(), GetParam().log);
+    EXPECT_EQ(corvane.error_text_besides_scheduling(), log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CorvaneLog,
-    ::testing::Values(LogCase{"Logged", {}, "corvane: Corvane functioning\n"
+    ::testing::Values(LogCase{"Logged", {},
+                              "corvane: port PORT, keys print (key events on standard output), "
+                              "display none (headless)\n"
+                              "corvane: Corvane functioning\n"
                                             "corvane: Port ready, Corvane not found\n"
                                             "corvane: Corvane functioning\n"},
                       LogCase{"Quiet", {"--quiet"}, ""}),

@@ -2,22 +2,24 @@
 // would call it, over the tty backend on a pseudo-terminal, the record key sink, the headless
 // screen and a registry file in a scratch folder. The pad is the model of sim/ on the pty's
 // master, or a line nobody answers. A spy between the port calls and the tty backend records
-// what the program does to the port, and a clock that counts the threads CreateThread starts
-// tells when the reader thread has ended.
+// what the program does to the port, a clock that counts the threads CreateThread starts
+// tells when the reader thread has ended, and these with a spy on the registry trace the order
+// of start-up.
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "driver_state.h"
 #include "resource.h"
 
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
-#include "input/key_sink.h"
+#include "backends/serial/tty_backend.h"
+#include "support/record_sink.h"
 #include "kernel/clock.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include "../link/reader_scenario.h"
@@ -60,6 +62,43 @@ inline std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
     return run.KeyText();
 }
 
+// What WinMain's own thread does to the platform while it starts, in order: "open" (the port),
+// "thread" (CreateThread), "settings" (a registry read), each marked "+pictures" when the
+// picture and the mark's image list were loaded by then. Repeats in a row count once. Fed by
+// the clock, serial and registry spies below; calls from other threads are left out.
+class StartTrace {
+  public:
+    static StartTrace& instance() {
+        static StartTrace* t = new StartTrace();
+        return *t;
+    }
+    // Follows the calling thread from now on, with an empty trace.
+    void follow_this_thread() {
+        std::lock_guard lock(mutex_);
+        thread_ = GetCurrentThreadId();
+        steps_.clear();
+    }
+    void note(const char* what) {
+        std::string step = what;
+        if (HBITMAP{DriverState.Picture} && HIMAGELIST{DriverState.BallImages}) step += "+pictures";
+        std::lock_guard lock(mutex_);
+        if (GetCurrentThreadId() != thread_) return;
+        if (steps_.empty() || steps_.back() != step) steps_.push_back(step);
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const std::string& s : steps_)
+            out += (out.empty() ? "" : " ") + s;
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    DWORD thread_ = 0;               // guarded by mutex_
+    std::vector<std::string> steps_; // guarded by mutex_
+};
+
 // The real clock, counting the threads that CreateThread starts while it is installed.
 class ThreadCountingClock final : public platform::Clock {
   public:
@@ -71,7 +110,10 @@ class ThreadCountingClock final : public platform::Clock {
     void notify_all(platform::ClockCondition& cond) override {
         platform::real_clock().notify_all(cond);
     }
-    void thread_starting() override { running_++; }
+    void thread_starting() override {
+        running_++;
+        StartTrace::instance().note("thread");
+    }
     void thread_ended() override { running_--; }
     int running() const { return running_; }
 
@@ -93,6 +135,7 @@ struct PortCall {
     DWORD error = NO_ERROR;
     clock_us start_us = 0, end_us = 0;
     bool done = false;
+    DWORD thread = 0; // the thread that made it
 };
 
 // Stands between the port calls and the real backend and records every call on the port.
@@ -101,6 +144,7 @@ class SpySerial final : public platform::SerialBackend {
     explicit SpySerial(platform::SerialBackend& inner) : inner_(inner) {}
 
     std::shared_ptr<platform::SerialPort> open(DWORD& error) override {
+        StartTrace::instance().note("open");
         size_t i = begin("open", 0);
         std::shared_ptr<platform::SerialPort> port = inner_.open(error);
         end(i, 0, port ? NO_ERROR : error);
@@ -112,6 +156,14 @@ class SpySerial final : public platform::SerialBackend {
     std::vector<PortCall> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    // The calls one thread made, in order.
+    std::vector<PortCall> calls_from(DWORD thread) {
+        std::lock_guard lock(mutex_);
+        std::vector<PortCall> out;
+        for (const PortCall& c : calls_)
+            if (c.thread == thread) out.push_back(c);
+        return out;
     }
     // Whether a read has started and not yet returned.
     bool read_in_progress() {
@@ -169,6 +221,7 @@ class SpySerial final : public platform::SerialBackend {
         c.what = what;
         c.arg = arg;
         c.start_us = platform::now_us();
+        c.thread = GetCurrentThreadId();
         calls_.push_back(c);
         return calls_.size() - 1;
     }
@@ -189,6 +242,32 @@ class SpySerial final : public platform::SerialBackend {
     platform::SerialBackend& inner_;
     std::mutex mutex_;
     std::vector<PortCall> calls_; // guarded by mutex_
+};
+
+// Stands between the Reg* calls and the settings file and tells the start-up trace of reads.
+class SpyRegistry final : public platform::RegistryBackend {
+  public:
+    explicit SpyRegistry(platform::RegistryBackend& inner) : inner_(inner) {}
+    LONG open_key(const platform::KeyPath& path) override {
+        StartTrace::instance().note("settings");
+        return inner_.open_key(path);
+    }
+    LONG create_key(const platform::KeyPath& path, bool* created) override {
+        return inner_.create_key(path, created);
+    }
+    LONG query_value(const platform::KeyPath& path, std::u16string_view name,
+                     platform::RegValue* value) override {
+        StartTrace::instance().note("settings");
+        return inner_.query_value(path, name, value);
+    }
+    LONG set_value(const platform::KeyPath& path, std::u16string_view name,
+                   const platform::RegValue& value) override {
+        return inner_.set_value(path, name, value);
+    }
+    LONG flush() override { return inner_.flush(); }
+
+  private:
+    platform::RegistryBackend& inner_;
 };
 
 // The main window's status line.
@@ -216,6 +295,7 @@ class ProgramRun : public ::testing::Test {
             (void)tty_.release();
             (void)spy_.release();
             (void)registry_.release();
+            (void)registry_spy_.release();
             return;
         }
         use_serial_.reset();
@@ -226,7 +306,8 @@ class ProgramRun : public ::testing::Test {
     void use_registry(const std::string& path) {
         use_registry_.reset();
         registry_ = std::make_unique<platform::FileRegistry>(path);
-        use_registry_.emplace(*registry_);
+        registry_spy_ = std::make_unique<SpyRegistry>(*registry_);
+        use_registry_.emplace(*registry_spy_);
     }
     // "COM1:" is this device (before start()).
     void use_port(const std::string& path) {
@@ -243,6 +324,7 @@ class ProgramRun : public ::testing::Test {
         ended_ = false;
         ui_ = std::thread([this] {
             ui_thread_id_ = GetCurrentThreadId();
+            StartTrace::instance().follow_this_thread();
             WCHAR command_line[1] = {0};
             int code = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
             ended_at_us_ = platform::now_us();
@@ -252,6 +334,10 @@ class ProgramRun : public ::testing::Test {
         });
         ASSERT_TRUE(t::wait_for([] { return DriverState.StatusLine != NULL; }, kWait_ms))
             << "WinMain made no window";
+        // The reader marks itself running when it first runs; a stop that came before that
+        // would be undone by it, and the thread would never end. A user cannot be that quick.
+        ASSERT_TRUE(t::wait_for([] { return DriverState.ReaderRunning != FALSE; }, kWait_ms))
+            << "the reader thread never ran";
         ASSERT_TRUE(t::wait_idle(kWait_ms));
     }
     bool ended() const { return ended_; }
@@ -280,6 +366,7 @@ class ProgramRun : public ::testing::Test {
     ScopedRuntimeDir runtime_dir_; // windows published only to this test
     ScratchDir scratch_;
     std::unique_ptr<platform::FileRegistry> registry_;
+    std::unique_ptr<SpyRegistry> registry_spy_;
     std::optional<platform::ScopedRegistry> use_registry_;
     platform::RecordSink keys_;
     platform::ScopedKeySink use_keys_{keys_};

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "pty_player.h"
 #include "script.h"
 

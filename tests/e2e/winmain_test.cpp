@@ -36,6 +36,19 @@ Followed FollowsWithin(const std::function<bool()>& link_changed, const char16_t
 
 using WinMainEndToEnd = ProgramRun;
 
+// The reader may still be calling the port when WinMain closes it: what it starts after the
+// close must fail, and nothing after the close may work.
+void ExpectNothingWorksAfterTheClose(const std::vector<PortCall>& calls, DWORD ui_thread) {
+    bool closed = false;
+    for (const PortCall& c : calls) {
+        if (closed) {
+            EXPECT_NE(c.error, static_cast<DWORD>(NO_ERROR)) << c.what << " after the close";
+        }
+        closed |= c.what == "close" && c.thread == ui_thread;
+    }
+    EXPECT_TRUE(closed) << "the port was not closed";
+}
+
 TEST_F(WinMainEndToEnd, StatusLineFollowsTheLink) {
     // The port's device appears only when the test links it to the pad's pty, as a USB serial
     // adapter plugged in later would.
@@ -65,6 +78,17 @@ TEST_F(WinMainEndToEnd, StatusLineFollowsTheLink) {
     ASSERT_TRUE(found.changed) << "the pad was never found";
     EXPECT_TRUE(found.shown) << Narrow(status());
     EXPECT_LT(found.ms, 4000) << "the window reads the link every 2 s";
+}
+
+// Start-up's order as the platform sees it from WinMain's thread: the port opens before the
+// pictures are loaded, the reader thread starts after them, and the settings are read last.
+TEST_F(WinMainEndToEnd, StartsWithThePortThenThePicturesThenTheReaderThenTheSettings) {
+    SilentLine line;
+    use_port(line.slave());
+    ASSERT_NO_FATAL_FAILURE(start()); // returns with WinMain in its message loop
+    EXPECT_EQ(StartTrace::instance().text(), "open thread+pictures settings+pictures");
+    ASSERT_NO_FATAL_FAILURE(choose(0, 0)); // File, Exit
+    EXPECT_TRUE(wait_ended(kWait_ms));
 }
 
 TEST_F(WinMainEndToEnd, APortHeldByAnotherProgramLeavesStartUpWhole) {
@@ -122,19 +146,22 @@ TEST_F(WinMainEndToEnd, ExitInTheMiddleOfAProbeEndsSoonAndClosesThePort) {
     // The reader was inside the probe's read; the purge before the close ended it (a purge of
     // the input ends a read in progress), and the thread ended with it.
     EXPECT_TRUE(reader_ended(3000)) << "the reader thread is still running";
+    // WinMain's last two calls on the port; the reader may still start a read between them.
     std::vector<PortCall> calls = spy_->calls();
+    std::vector<PortCall> own = spy_->calls_from(ui_thread_id_);
     ASSERT_GE(calls.size(), 3u);
-    const PortCall& close = calls.back();
+    ASSERT_GE(own.size(), 2u);
+    const PortCall& close = own.back();
     EXPECT_EQ(close.what, "close");
+    ExpectNothingWorksAfterTheClose(calls, ui_thread_id_);
     EXPECT_GE(close.start_us, exit_at);
-    const PortCall& purge = calls[calls.size() - 2];
+    const PortCall& purge = own[own.size() - 2];
     EXPECT_EQ(purge.what, "purge");
     EXPECT_EQ(purge.arg, static_cast<DWORD>(PURGE_TXCLEAR | PURGE_RXCLEAR));
     EXPECT_GE(purge.start_us, exit_at);
     bool read_cut_short = false;
     for (const PortCall& c : calls) {
         EXPECT_TRUE(c.done) << c.what << " never returned";
-        EXPECT_LE(c.start_us, close.start_us) << c.what << " after the close";
         if (c.what == "read" && c.start_us < exit_at && c.end_us >= purge.start_us)
             read_cut_short = true;
     }
@@ -149,8 +176,8 @@ TEST_F(WinMainEndToEnd, AStopRequestEndsItFromAnOpenDialog) {
     use_port(line.slave());
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(choose(0, 1)); // File, Configure...
-    ASSERT_TRUE(t::wait_for([] { return t::find_window(nullptr, u"Configure") != nullptr; },
-                            kWait_ms));
+    ASSERT_TRUE(
+        t::wait_for([] { return t::find_window(nullptr, u"Configure") != nullptr; }, kWait_ms));
 
     clock_us asked = platform::now_us();
     ASSERT_TRUE(PostThreadMessageW(ui_thread_id_, WM_QUIT, 0, 0));
@@ -161,9 +188,12 @@ TEST_F(WinMainEndToEnd, AStopRequestEndsItFromAnOpenDialog) {
     EXPECT_EQ(exit_code_, 0);
     EXPECT_TRUE(reader_ended(3000));
     std::vector<PortCall> calls = spy_->calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls.back().what, "close");
-    EXPECT_EQ(calls[calls.size() - 2].what, "purge");
+    std::vector<PortCall> own = spy_->calls_from(ui_thread_id_);
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_EQ(own.back().what, "close");
+    ExpectNothingWorksAfterTheClose(calls, ui_thread_id_);
+    EXPECT_EQ(own[own.size() - 2].what, "purge");
+    EXPECT_EQ(own[own.size() - 2].arg, static_cast<DWORD>(PURGE_TXCLEAR | PURGE_RXCLEAR));
     EXPECT_TRUE(OpensExclusively(line.slave())) << "the port is still held";
 }
 

@@ -2,7 +2,7 @@
 // somebody replaces the file with garbage, or the link it is gets pointed elsewhere. The program's SaveSettings runs as after the
 // Configure dialog, on the .reg file backend.
 #include "driver_state.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "settings_store.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // gone every read waits out its time-out and returns nothing; once the port's path leads to a
 // serial device again, the next read takes it up with the settings and lines the program set.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "pad_on_pty.h"
 

@@ -6,9 +6,9 @@
 // other key event comes from nowhere, and when a new pad shows up under the port's name the
 // link carries its input again.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "pad_on_pty.h"
 #include "reader_scenario.h"
 #include "reader_thread.h"

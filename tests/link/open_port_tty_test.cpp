@@ -1,6 +1,6 @@
 // OpenPort on a real pseudo-terminal: a port another program holds, and a missing device.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "child_process.h"
 #include "serial_port.h"
 

@@ -1,7 +1,7 @@
 // A second program for the tests: opens the given device as "COM1:" with OpenPort, says "held"
 // (or "failed") on standard output, and keeps the port until its standard input closes.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "serial_port.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // OpenPort and ProbeDevice against the simulated pad, on the virtual clock.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "kernel/clock.h"
 #include "key_emitter.h"
 #include "serial_port.h"
@@ -85,13 +85,17 @@ TEST_F(LinkOnSim, OpenPortConfiguresTheLineAndLeavesBothLinesLow) {
     EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
 
-    // Purged before it was configured, and all at once.
+    // Queues of 16384 bytes each way asked for first, then purged before it was configured,
+    // and all at once.
     auto log = backend->log();
-    ASSERT_GE(log.size(), 3u);
+    ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0].kind, SimEvent::Open);
-    EXPECT_EQ(log[1].kind, SimEvent::Purge);
-    EXPECT_EQ(log[1].arg, DWORD(PURGE_TXCLEAR | PURGE_RXCLEAR));
-    EXPECT_EQ(log[2].kind, SimEvent::Configure);
+    EXPECT_EQ(log[1].kind, SimEvent::Queues);
+    EXPECT_EQ(log[1].arg, 16384u) << "input queue";
+    EXPECT_EQ(log[1].count, 16384u) << "output queue";
+    EXPECT_EQ(log[2].kind, SimEvent::Purge);
+    EXPECT_EQ(log[2].arg, DWORD(PURGE_TXCLEAR | PURGE_RXCLEAR));
+    EXPECT_EQ(log[3].kind, SimEvent::Configure);
     EXPECT_EQ(clock.now_us(), 5'000'000);
 }
 

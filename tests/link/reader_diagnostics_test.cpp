@@ -2,7 +2,7 @@
 // main window without erasing and writes "(x,y)" into the coordinates line, a window of the
 // user-interface thread (so the reader waits while that thread sets the text).
 #include "reader_scenario.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // up, the held key goes up, and the reader keeps to its pace instead of spinning on reads that
 // fail.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "pty_player.h"
 #include "reader_thread.h"
 #include "serial_port.h"

@@ -5,9 +5,9 @@
 
 #include "../core/key_pairing.h"
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
+#include "backends/serial/sim_backend.h"
 #include "driver_state.h"
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
 #include "reader_thread.h"

@@ -6,7 +6,7 @@
 //                                             number once its save has returned
 #include "driver_state.h"
 #include "generation.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "settings_store.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // process, and under a process killed while saving.
 #include "driver_state.h"
 #include "generation.h"
-#include "registry/reg_file.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/reg_file.h"
+#include "backends/registry/file_registry.h"
 #include "settings_store.h"
 #include "../platform/registry/scratch_dir.h"
 

@@ -1,6 +1,6 @@
 // The corvane-sim command: its errors, and a pad played on a pty that the driver's port finds.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
 #include "child_process.h"
@@ -39,8 +39,14 @@ struct Driver {
     platform::ScopedSerialBackend use;
 };
 
+// A path in the temporary folder that no other test process uses (test runs of other build
+// trees may share the folder).
+std::string ScratchPath(const std::string& name) {
+    return ::testing::TempDir() + "corvane-sim-test-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string WriteScript(const std::string& name, const std::string& text) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = ScratchPath(name);
     std::ofstream(path) << text;
     return path;
 }
@@ -97,7 +103,7 @@ TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
 // path it prints; --link keeps a link pointed at whichever is current, so a port opened on the
 // link takes the new pad up, and it answers the next probe.
 TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
-    std::string link = ::testing::TempDir() + "corvane-sim-link";
+    std::string link = ScratchPath("link");
     std::remove(link.c_str());
     std::string path = WriteScript("replug.pad", "wait 1600\nstick 40 0\nwait 300\nunplug 500\n"
                                                  "wait 4000\nstick -40 0\n");

@@ -9,9 +9,11 @@
 
 #include "gdi/surface.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,12 @@ namespace {
 constexpr int kTop = 26; // the window's client area starts below the navigation bar
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
+
+// Where the mark of Button 1 to Button 10 goes (its top-left corner in client pixels): over the
+// two small middle buttons, the right and left shoulders, then the six face buttons. Written out
+// here rather than taken from the program, so that a wrong place shows.
+constexpr POINT kMarks[BALL_COUNT] = {{113, 147}, {111, 123}, {163, 12}, {71, 12},  {173, 52},
+                                      {145, 64},  {122, 84},  {182, 81}, {157, 92}, {138, 110}};
 
 COLORREF surface_rgb(const platform::Surface* s, int x, int y) {
     std::uint32_t p = s->at(x, y);
@@ -97,7 +105,7 @@ class DiagnosticsTest : public ::testing::Test {
     COLORREF expected(int x, int y, const std::set<int>& marks) {
         const platform::Surface* ball = platform::bitmap_surface(ball_);
         for (int i : marks) {
-            int dx = x - BallPositions[i].x, dy = y - BallPositions[i].y;
+            int dx = x - kMarks[i].x, dy = y - kMarks[i].y;
             if (dx >= 0 && dy >= 0 && dx < BALL_SIZE && dy < BALL_SIZE &&
                 surface_rgb(ball, dx, dy) != kWhite)
                 return surface_rgb(ball, dx, dy);
@@ -147,7 +155,7 @@ TEST_F(DiagnosticsTest, EachSetBitOfTheLowTenDrawsItsMark) {
         EXPECT_EQ(mismatches(s, c.marks), 0) << std::hex << c.buttons;
         for (int i : c.marks) {
             // The disc's centre is green; the mark's corner shows the picture through.
-            POINT p = BallPositions[i];
+            POINT p = kMarks[i];
             EXPECT_EQ(s.rgb(p.x + 5, kTop + p.y + 5), kGreen) << "mark " << i;
             EXPECT_EQ(s.rgb(p.x, kTop + p.y), expected(p.x, p.y, {})) << "corner of mark " << i;
         }
@@ -213,7 +221,8 @@ TEST_F(DiagnosticsTest, Screenshot) {
     EXPECT_NE(status, nullptr);
     paint(0x001 | 0x008 | 0x040 | 0x100); // Buttons 1, 4, 7 and 9
     const char* wanted = std::getenv("CORVANE_SCREENSHOT");
-    std::string path = wanted ? wanted : ::testing::TempDir() + "diagnostics.png";
+    std::string path =
+        wanted ? wanted : ::testing::TempDir() + std::to_string(getpid()) + "-diagnostics.png";
     ASSERT_TRUE(at::save_screenshot(path));
     std::ifstream png(path, std::ios::binary);
     char magic[8] = {};

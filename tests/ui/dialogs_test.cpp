@@ -8,9 +8,9 @@
 #include "resource.h"
 #include "settings_store.h"
 
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include <gtest/gtest.h>

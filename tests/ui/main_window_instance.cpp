@@ -13,7 +13,7 @@
 #include "resource.h"
 
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 
 #include "kernel/clock.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "../platform/window_directory/scoped_runtime_dir.h"
 

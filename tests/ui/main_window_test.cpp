@@ -1,6 +1,8 @@
 // The main window through the automation API on the headless screen: status line, menu
 // commands, Exit, geometry. The program's own resources; the link is driven by setting
-// PortHandle and DeviceFound directly.
+// PortHandle and DeviceFound directly. The test is linked with DefWindowProcW and
+// SHHandleWMSettingChange wrapped (see CMakeLists.txt), so it sees what the window procedure
+// hands to the default handling and to the shell.
 #include <windows.h>
 
 #include "driver_state.h"
@@ -9,7 +11,7 @@
 
 #include "kernel/clock.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"
@@ -50,6 +52,68 @@ LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return CallWindowProcW(MainWndProc, window, message, wParam, lParam);
 }
 
+// What MainWndProc hands on to DefWindowProcW and to the shell, recorded by the wrapped
+// platform calls below. Only calls for the main window count.
+struct Call {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+struct SettingChange {
+    HWND window;
+    WPARAM wParam;
+    LPARAM lParam;
+    const SHACTIVATEINFO* record;
+    SHACTIVATEINFO seen; // the record as it was when the shell got it
+};
+std::vector<Call> defaulted;                // guarded by seen_mutex
+std::vector<SettingChange> setting_changes; // guarded by seen_mutex
+
+// What the default handling gives for a command, in place of its 0, so that a test can tell
+// the window procedure passing on DefWindowProcW's result from returning 0 itself.
+constexpr LRESULT kDefaultCommandResult = 0x5EED;
+
+} // namespace
+
+// The platform's own DefWindowProcW and SHHandleWMSettingChange, under the linker's names for
+// them, and the spies that take their place for every caller in this test.
+LRESULT RealDefWindowProc(HWND, UINT, WPARAM, LPARAM) asm("__real_" DEF_WINDOW_PROC_SYMBOL);
+BOOL RealSettingChange(HWND, WPARAM, LPARAM, SHACTIVATEINFO*) asm("__real_" SETTING_CHANGE_SYMBOL);
+
+LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam) asm("__wrap_" DEF_WINDOW_PROC_SYMBOL);
+LRESULT DefaultProcSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT r = RealDefWindowProc(window, message, wParam, lParam);
+    if (window != DriverState.MainWindow) return r;
+    if (message == WM_COMMAND) r = kDefaultCommandResult;
+    std::lock_guard lock(seen_mutex);
+    defaulted.push_back({message, wParam, lParam});
+    return r;
+}
+
+BOOL SettingChangeSpy(HWND window, WPARAM wParam, LPARAM lParam,
+                      SHACTIVATEINFO* record) asm("__wrap_" SETTING_CHANGE_SYMBOL);
+BOOL SettingChangeSpy(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* record) {
+    SettingChange c{window, wParam, lParam, record, {}};
+    if (record) std::memcpy(&c.seen, record, sizeof c.seen);
+    {
+        std::lock_guard lock(seen_mutex);
+        setting_changes.push_back(c);
+    }
+    return RealSettingChange(window, wParam, lParam, record);
+}
+
+namespace {
+
+// The messages of one kind that reached the default handling.
+std::vector<Call> defaulted_of(UINT message) {
+    std::lock_guard lock(seen_mutex);
+    std::vector<Call> out;
+    for (const Call& c : defaulted)
+        if (c.message == message) out.push_back(c);
+    return out;
+}
+
 std::u16string status() {
     return t::window_text(DriverState.StatusLine);
 }
@@ -61,6 +125,8 @@ class MainWindow : public ::testing::Test {
         DriverState.PortHandle = INVALID_HANDLE_VALUE;
         std::lock_guard lock(seen_mutex);
         seen.clear();
+        defaulted.clear();
+        setting_changes.clear();
     }
     void TearDown() override {
         if (ui_ && !ui_->ended())
@@ -166,6 +232,20 @@ TEST_F(MainWindow, FileExitClosesTheWindowAndEndsTheLoop) {
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
                             [](const Seen& s) { return s.message == WM_DESTROY; }),
               1);
+
+    // The window procedure leaves both to DefWindowProcW, whose WM_CLOSE destroys the window;
+    // Exit itself is no command for the default handling.
+    auto closed = std::find_if(defaulted.begin(), defaulted.end(),
+                               [](const Call& c) { return c.message == WM_CLOSE; });
+    ASSERT_NE(closed, defaulted.end()) << "WM_CLOSE never reached DefWindowProcW";
+    auto inactive = std::find_if(defaulted.begin(), closed, [&](const Call& c) {
+        return c.message == WM_ACTIVATE && LOWORD(c.wParam) == WA_INACTIVE &&
+               c.lParam == reinterpret_cast<LPARAM>(window);
+    });
+    EXPECT_NE(inactive, closed) << "WM_ACTIVATE did not reach DefWindowProcW before WM_CLOSE";
+    EXPECT_EQ(std::count_if(defaulted.begin(), defaulted.end(),
+                            [](const Call& c) { return c.message == WM_COMMAND; }),
+              0);
 }
 
 TEST_F(MainWindow, TheMenusOpenTheDialogs) {
@@ -190,29 +270,82 @@ TEST_F(MainWindow, TheMenusOpenTheDialogs) {
         ASSERT_TRUE(t::wait_for([&] { return dialog(c.caption) == nullptr; }, kWait_ms));
         EXPECT_TRUE(IsWindowEnabled(DriverState.MainWindow));
         EXPECT_FALSE(ui_->ended());
+        EXPECT_TRUE(defaulted_of(WM_COMMAND).empty()) << "the command also went to DefWindowProcW";
     }
 }
 
 TEST_F(MainWindow, OtherCommandsGoToTheDefaultHandling) {
+    use_virtual_clock();
     start();
-    // The menu-bar buttons' own commands, and one nobody knows: nothing opens, nothing closes.
-    for (WORD command : {WORD{IDM_FILE_BUTTON}, WORD{IDM_HELP_BUTTON}, WORD{12345}}) {
-        SCOPED_TRACE(testing::Message() << "command " << command);
+    HWND window = DriverState.MainWindow;
+    // After the first tick the status line keeps its text, so the screen stays as it is
+    // unless something opens.
+    ASSERT_TRUE(t::wait_for([] { return !status().empty(); }, 2100));
+    ASSERT_TRUE(t::wait_idle(kWait_ms));
+
+    // The menu-bar buttons' own commands, and ones nobody knows: the whole message reaches
+    // DefWindowProcW once and its result comes back; nothing opens, nothing closes.
+    const LPARAM from = reinterpret_cast<LPARAM>(HWND{DriverState.MenuBar});
+    const WPARAM commands[] = {MAKEWPARAM(IDM_FILE_BUTTON, 0), MAKEWPARAM(IDM_HELP_BUTTON, 0),
+                               MAKEWPARAM(12345, 0), MAKEWPARAM(IDM_HELP_BUTTON, 1)};
+    for (WPARAM command : commands) {
+        SCOPED_TRACE(testing::Message() << "wParam 0x" << std::hex << command);
+        {
+            std::lock_guard lock(seen_mutex);
+            defaulted.clear();
+        }
+        t::Screenshot before = t::read_screen();
         LRESULT r = -1;
-        ui_->call([&] {
-            r = SendMessageW(DriverState.MainWindow, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        });
-        EXPECT_EQ(r, 0);
+        ui_->call([&] { r = SendMessageW(window, WM_COMMAND, command, from); });
+        EXPECT_EQ(r, kDefaultCommandResult) << "not DefWindowProcW's result";
         ASSERT_TRUE(t::wait_idle(kWait_ms));
+
+        std::vector<Call> passed = defaulted_of(WM_COMMAND);
+        ASSERT_EQ(passed.size(), 1u) << "the command did not reach DefWindowProcW once";
+        EXPECT_EQ(passed[0].wParam, command);
+        EXPECT_EQ(passed[0].lParam, from);
+        EXPECT_TRUE(t::read_screen().pixels == before.pixels) << "something appeared";
         EXPECT_EQ(dialog(u"Configure"), nullptr);
         EXPECT_EQ(dialog(u"About CE Corvane"), nullptr);
-        EXPECT_TRUE(IsWindow(DriverState.MainWindow));
-        EXPECT_TRUE(IsWindowEnabled(DriverState.MainWindow));
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(IsWindow(DriverState.MenuBar));
+        EXPECT_TRUE(IsWindowEnabled(window));
+        EXPECT_FALSE(ui_->ended());
+        std::lock_guard lock(seen_mutex);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const Seen& s) {
+                                    return s.message == WM_CLOSE || s.message == WM_DESTROY;
+                                }),
+                  0)
+            << "the window was closed";
     }
-    // A setting change is handed to the shell with the untouched activation record.
-    ui_->call([] { SendMessageW(DriverState.MainWindow, WM_SETTINGCHANGE, 0, 0); });
-    SHACTIVATEINFO zero{};
-    EXPECT_EQ(std::memcmp(&DriverState.ActivateInfo, &zero, sizeof zero), 0);
+}
+
+TEST_F(MainWindow, ASettingChangeGoesToTheShellWithTheZeroFilledRecord) {
+    start();
+    HWND window = DriverState.MainWindow;
+    const WPARAM what = 0xE0; // the input panel's setting
+    const LPARAM detail = 0x1234;
+    LRESULT r = -1;
+    ui_->call([&] { r = SendMessageW(window, WM_SETTINGCHANGE, what, detail); });
+    EXPECT_EQ(r, 0);
+
+    std::lock_guard lock(seen_mutex);
+    ASSERT_EQ(setting_changes.size(), 1u) << "the shell was not told";
+    const SettingChange& c = setting_changes[0];
+    EXPECT_EQ(c.window, window);
+    EXPECT_EQ(c.wParam, what);
+    EXPECT_EQ(c.lParam, detail);
+    EXPECT_EQ(c.record, &DriverState.ActivateInfo);
+    // Never filled in: even its size field is 0.
+    EXPECT_EQ(c.seen.cbSize, 0u);
+    EXPECT_EQ(c.seen.hwndLastFocus, nullptr);
+    EXPECT_EQ(c.seen.fSipUp, 0u);
+    EXPECT_EQ(c.seen.fSipOnDeactivation, 0u);
+    EXPECT_EQ(c.seen.fActive, 0u);
+    EXPECT_EQ(c.seen.fReserved, 0u);
+    for (const Call& d : defaulted)
+        EXPECT_NE(d.message, static_cast<UINT>(WM_SETTINGCHANGE)) << "also given to DefWindowProcW";
     EXPECT_FALSE(ui_->ended());
 }
 

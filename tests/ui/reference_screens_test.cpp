@@ -14,10 +14,10 @@
 #include "settings_store.h"
 
 #include "kernel/clock.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
-#include "testing/png.h"
+#include "support/automation.h"
+#include "support/png.h"
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"

@@ -2,7 +2,7 @@
 // for the adapters and for the fallback port (tests never open the real /dev/ttyS0): which port
 // is chosen, that the choice is made again at every open, and how an open port follows it.
 #include "comm/serial_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "pty_pair.h"
 

@@ -1,8 +1,8 @@
 // The serial calls beyond the read rule: names, access, exclusivity, the DCB kept as set, raw
 // bytes, and waking a read from another thread (CloseHandle, PurgeComm) on both backends.
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/sim_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
 #include "pty_pair.h"
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -247,11 +249,24 @@ struct WakeCase {
 
 class TtyWake : public TtyPort, public ::testing::WithParamInterface<WakeCase> {};
 
+// Waits (at most timeout_ms) until condition() holds; whether it did.
+bool WaitFor(const std::function<bool()>& condition, int timeout_ms) {
+    clock_us deadline = platform::real_clock().now_us() + timeout_ms * 1000;
+    while (!condition()) {
+        if (platform::real_clock().now_us() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST_P(TtyWake, AnotherThreadEndsAWaitingRead) {
     const WakeCase& w = GetParam();
     clock_us acted = 0;
+    bool waiting = false;
     std::thread other([&] {
-        platform::sleep_ms(100); // the read below has long started; it would wait 1004 ms
+        // Once the read below waits (it would wait 1004 ms); acts anyway after the limit, so
+        // that the read ends.
+        waiting = WaitFor([&] { return tty.reads_waiting() == 1; }, 5000);
         acted = platform::real_clock().now_us();
         if (w.close) {
             CloseHandle(port);
@@ -266,6 +281,8 @@ TEST_P(TtyWake, AnotherThreadEndsAWaitingRead) {
     clock_us ended = platform::real_clock().now_us();
     other.join();
     if (w.close) port = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(waiting) << "the read never waited";
+    EXPECT_EQ(tty.reads_waiting(), 0);
     EXPECT_EQ(ok, w.ok);
     if (!ok) {
         EXPECT_EQ(error, w.error);

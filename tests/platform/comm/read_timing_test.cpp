@@ -2,8 +2,8 @@
 // real pseudo-terminal pair (real time, generous limits) and the sim backend on the virtual
 // clock (exact to the microsecond).
 #include "comm/serial_backend.h"
-#include "comm/sim_backend.h"
-#include "comm/tty_backend.h"
+#include "backends/serial/sim_backend.h"
+#include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 
 #include <windows.h>
@@ -34,10 +34,11 @@ struct Case {
     DWORD n;
     int read_at_ms; // the read starts this long after the open
     std::vector<Step> steps;
-    DWORD count;         // bytes the read must return
-    bool from_last_byte; // the end is counted from the last byte's arrival, else from the read
-    double end_ms;       // when the read must return, from that reference
-    bool fails = false;  // FALSE with ERROR_DEV_NOT_EXIST
+    DWORD count;             // bytes the read must return
+    bool from_last_byte;     // the end is counted from the last byte's arrival, else from the read
+    double end_ms;           // when the read must return, from that reference
+    bool fails = false;      // FALSE with ERROR_DEV_NOT_EXIST
+    DWORD interval_ms = 100; // ReadIntervalTimeout; the pad's unless a case needs room
 };
 
 std::vector<BYTE> bytes(int n) {
@@ -51,16 +52,22 @@ std::vector<Step> trickle(int first_ms, int every_ms, int count) {
     return s;
 }
 
+// Trickles keep their bytes 50 ms apart, half the 100 ms gap that ends a read, so that a far
+// end running late under load still never leaves a gap the rule would end the read on.
 const std::vector<Case> kCases = {
     {"SilenceFourBytes", 4, 0, {}, 0, false, 1004},
     {"SilenceThirtyNineBytes", 39, 0, {}, 0, false, 1039},
     {"BytesThenSilence", 4, 0, {{50, bytes(2)}}, 2, true, 100},
     {"BytesAlreadyWaiting", 4, 100, {{0, bytes(4)}}, 4, false, 0},
     {"MoreThanAskedWaiting", 4, 100, {{0, bytes(6)}}, 4, false, 0},
-    {"EndsOnTheNthByte", 4, 0, trickle(90, 90, 4), 4, true, 0},
-    {"TrickleRunsToTheTotal", 39, 0, trickle(90, 90, 12), 11, false, 1039},
+    {"EndsOnTheNthByte", 4, 0, trickle(50, 50, 4), 4, true, 0},
+    // The 20th and last byte comes at 990 ms, 50 ms either side of the total's 1039 ms and of
+    // the 939 ms after which its gap would end the read later than the total does.
+    {"TrickleRunsToTheTotal", 39, 0, trickle(40, 50, 20), 20, false, 1039},
     {"HangUpNeverEndsEarly", 4, 0, {{200, {}}}, 0, false, 1004, true},
-    {"BytesThenHangUp", 4, 0, {{50, bytes(1)}, {100, {}}}, 1, false, 1004, true},
+    // A pty drops what is unread when it hangs up, and the hang-up must come before the gap
+    // rule ends the read: a 500 ms gap leaves 250 ms on both sides instead of 50.
+    {"BytesThenHangUp", 4, 0, {{50, bytes(1)}, {300, {}}}, 1, false, 1004, true, 500},
 };
 
 // One backend with its far end.
@@ -70,15 +77,17 @@ class Far {
     virtual void open_port() = 0; // CreateFileW, and the far end starts its steps
     virtual void wait_until_ms(int ms_after_open) = 0;
     virtual double now_ms() = 0; // since the open
-    // When the last byte of the steps reached the port, in ms after the open.
+    // When the last byte of the steps reached the port, in ms after the open: on the tty, when
+    // its write began (the read may see the byte before write() returns), so that a read
+    // ending on it never seems to end before it came.
     virtual double last_arrival_ms() = 0;
     virtual double slack_ms() = 0; // how late a return may be
     virtual void finish() {}
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-void Configure(HANDLE port) {
-    COMMTIMEOUTS t = {100, 1, 1000, 0, 0};
+void Configure(HANDLE port, DWORD interval_ms) {
+    COMMTIMEOUTS t = {interval_ms, 1, 1000, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &t));
 }
 
@@ -108,10 +117,10 @@ class TtyFar final : public Far {
                     master_ = -1;
                     return;
                 }
+                last_write_ = platform::real_clock().now_us();
                 if (::write(master_, s.bytes.data(), s.bytes.size()) !=
                     static_cast<ssize_t>(s.bytes.size()))
                     std::abort();
-                last_write_ = platform::real_clock().now_us();
             }
         });
     }
@@ -200,7 +209,7 @@ TEST_P(ReadTiming, ReturnsWhenTheRuleSays) {
         far = std::make_unique<SimFar>(c.steps);
     far->open_port();
     ASSERT_NE(far->port, INVALID_HANDLE_VALUE);
-    Configure(far->port);
+    Configure(far->port, c.interval_ms);
     far->wait_until_ms(c.read_at_ms);
 
     BYTE buffer[64];

@@ -1,9 +1,10 @@
 // The display family: the choice of backend, and the SDL window under a private X server
 // (size, the frame it shows, title, taps, keys, text and the close button).
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "gdi/surface.h"
 #include "kernel/clock.h"
 
+#include "../scoped_env.h"
 #include "x_window.h"
 
 #include <windows.h>
@@ -63,28 +64,6 @@ class RecordingInput final : public DisplayInput {
     std::mutex mutex_;
     ClockCondition changed_;
     std::vector<Recorded> events_;
-};
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_.empty())
-            unsetenv(name_);
-        else
-            setenv(name_, old_.c_str(), 1);
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
 };
 
 TEST(DisplayChoose, RejectsBadModesAndScales) {
@@ -271,11 +250,15 @@ TEST_F(SdlWindow, ClickArrivesUnscaled) {
     move_pointer(x_, window_, 2, 239, 319);
     press_button(x_, 1);
     press_button(x_, 3); // other buttons are not taps
-    auto got = input_.wait_for(4);
-    std::vector<Recorded> want = {{Recorded::Pointer, 100, 50, true},
-                                  {Recorded::Pointer, 100, 50, false},
-                                  {Recorded::Pointer, 239, 319, true},
-                                  {Recorded::Pointer, 239, 319, false}};
+    // A last tap behind it shows that the right button has been handled, and went nowhere;
+    // nothing the test sent is still on its way when the window closes.
+    move_pointer(x_, window_, 2, 10, 20);
+    press_button(x_, 1);
+    auto got = input_.wait_for(6);
+    std::vector<Recorded> want = {
+        {Recorded::Pointer, 100, 50, true},  {Recorded::Pointer, 100, 50, false},
+        {Recorded::Pointer, 239, 319, true}, {Recorded::Pointer, 239, 319, false},
+        {Recorded::Pointer, 10, 20, true},   {Recorded::Pointer, 10, 20, false}};
     EXPECT_EQ(got, want);
 }
 

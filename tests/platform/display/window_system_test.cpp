@@ -2,9 +2,9 @@
 // window, a click on the window reaches the program's window in client coordinates, typing
 // arrives as keys and characters, the title follows the foreground window, and closing the
 // window sends it WM_CLOSE.
-#include "display/sdl_display.h"
+#include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "x_window.h"
 
@@ -32,8 +32,8 @@ std::mutex seen_mutex;
 std::vector<Seen> seen; // guarded by seen_mutex
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_KEYDOWN || msg == WM_CHAR ||
-        msg == WM_CLOSE) {
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_KEYDOWN || msg == WM_KEYUP ||
+        msg == WM_CHAR || msg == WM_CLOSE) {
         std::lock_guard lock(seen_mutex);
         seen.push_back({msg, wp, lp});
         if (msg == WM_CLOSE) return 0; // the test closes it itself
@@ -142,13 +142,16 @@ TEST_F(WindowSystemDisplay, TypingArrivesAsKeysAndCharacters) {
     click_at(10, 100); // the pointer over the window gives it the X focus
     XSetInputFocus(x_, window_, RevertToPointerRoot, CurrentTime);
     press_key(x_, XK_7);
+    // Down, character and up: the whole key has been handled before the count below, and
+    // nothing the test typed is still on its way when the window closes.
     auto typed = [] {
-        bool key = false, chr = false;
+        bool key = false, chr = false, up = false;
         for (auto& s : seen_now()) {
             key |= s.msg == WM_KEYDOWN && s.wp == '7';
             chr |= s.msg == WM_CHAR && s.wp == u'7';
+            up |= s.msg == WM_KEYUP && s.wp == '7';
         }
-        return key && chr;
+        return key && chr && up;
     };
     EXPECT_TRUE(at::wait_for(typed, 5000));
     int chars = 0;

@@ -2,7 +2,7 @@
 // a window manager would do to the window (read it back, click, close it).
 #pragma once
 
-#include "display/display_backend.h"
+#include "user/display_backend.h"
 
 #include <windows.h>
 

@@ -226,10 +226,10 @@ TEST(Text, MetricsOfTheDialogFont) {
 // Text calls with fontconfig told of no font folder at all; a bit set for each that did
 // not fail softly, or when standard error did not say why exactly once.
 int text_calls_without_fonts() {
-    std::string conf = ::testing::TempDir() + "no_fonts.conf";
+    std::string conf = ::testing::TempDir() + std::to_string(getpid()) + "-no_fonts.conf";
     std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    std::string log = ::testing::TempDir() + "no_fonts.log";
+    std::string log = ::testing::TempDir() + std::to_string(getpid()) + "-no_fonts.log";
     if (!std::freopen(log.c_str(), "w", stderr)) return 128;
     Canvas canvas(60, 20);
     RECT r{0, 0, 60, 20};

@@ -1,4 +1,5 @@
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
+#include "backends/keys/print_sink.h"
 #include "input/key_sink.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The hardware-button rule: sequences of events in, events out of the filter.
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
 #include "input/held_keys.h"
 #include "kernel/clock.h"
 

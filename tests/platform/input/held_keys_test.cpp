@@ -1,5 +1,6 @@
 // The keys held above the sinks: what is held after a sequence of events, and what the print
 // sink shows when the process ends.
+#include "backends/keys/print_sink.h"
 #include "input/held_keys.h"
 
 #include "case_text.h"

@@ -1,4 +1,4 @@
-#include "input/key_table.h"
+#include "backends/keys/key_table.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

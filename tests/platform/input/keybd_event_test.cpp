@@ -1,4 +1,4 @@
-#include "input/key_sink.h"
+#include "support/record_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,278 @@
-// The uinput sink. /dev/uinput is missing on the build machines: the tests that need the
-// device skip there, the description and the failure are tested everywhere.
-#include "input/hardware_buttons.h"
+// The uinput sink. The system calls go to a stand-in for the kernel's uinput, which records
+// what the kernel would have been told and refuses what it would refuse; /dev/uinput itself is
+// missing on the build machines, so the test of the real device skips there.
+#include "backends/keys/hardware_buttons.h"
+#include "backends/keys/key_table.h"
+#include "backends/keys/uinput_sink.h"
 #include "input/held_keys.h"
-#include "input/key_table.h"
-#include "input/uinput_sink.h"
+#include "kernel/clock.h"
+
+#include "case_text.h"
 
 #include <gtest/gtest.h>
-#include <libevdev/libevdev.h>
+
+#include <linux/input.h>
+#include <linux/uinput.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace platform {
 namespace {
+
+// The kernel's side of /dev/uinput, as far as the sink uses it.
+struct FakeUinput {
+    static constexpr int kFd = 42;
+
+    int open_errno = 0;  // open fails with it
+    int write_errno = 0; // every write fails with it
+
+    std::string path;
+    int flags = 0;
+    bool is_open = false;
+    bool has_setup = false;
+    bool created = false;
+    bool destroyed = false;
+    std::set<unsigned> ev_bits;
+    std::set<unsigned> key_bits;
+    uinput_setup setup{};
+    std::vector<input_event> events;  // in the order written
+    std::vector<std::string> refused; // requests the kernel would have refused
+};
+
+FakeUinput* fake = nullptr;
+
+int refuse(const std::string& why, int err) {
+    fake->refused.push_back(why);
+    errno = err;
+    return -1;
+}
+
+int fake_open(const char* path, int flags) {
+    if (fake->open_errno) {
+        errno = fake->open_errno;
+        return -1;
+    }
+    if (fake->is_open) return refuse("opened twice", EBUSY);
+    fake->path = path;
+    fake->flags = flags;
+    fake->is_open = true;
+    return FakeUinput::kFd;
+}
+
+int fake_ioctl(int fd, unsigned long request, unsigned long arg) {
+    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("ioctl on a bad fd", EBADF);
+    switch (request) {
+    case UI_SET_EVBIT:
+    case UI_SET_KEYBIT:
+        // The kernel takes the device's capabilities only before it exists.
+        if (fake->created) return refuse("capability set after UI_DEV_CREATE", EINVAL);
+        if (arg > (request == UI_SET_EVBIT ? EV_MAX : KEY_MAX))
+            return refuse("bit out of range", EINVAL);
+        (request == UI_SET_EVBIT ? fake->ev_bits : fake->key_bits).insert(arg);
+        return 0;
+    case UI_DEV_SETUP:
+        if (fake->created) return refuse("UI_DEV_SETUP after UI_DEV_CREATE", EINVAL);
+        std::memcpy(&fake->setup, reinterpret_cast<const void*>(arg), sizeof fake->setup);
+        fake->has_setup = true;
+        return 0;
+    case UI_DEV_CREATE:
+        if (!fake->has_setup || fake->created) return refuse("UI_DEV_CREATE out of turn", EINVAL);
+        fake->created = true;
+        return 0;
+    case UI_DEV_DESTROY:
+        if (!fake->created) return refuse("UI_DEV_DESTROY of no device", EINVAL);
+        fake->created = false;
+        fake->destroyed = true;
+        return 0;
+    default:
+        return refuse("unknown request " + std::to_string(request), ENOTTY);
+    }
+}
+
+ssize_t fake_write(int fd, const void* data, std::size_t size) {
+    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("write on a bad fd", EBADF);
+    if (fake->write_errno) {
+        errno = fake->write_errno;
+        return -1;
+    }
+    if (!fake->created) return refuse("event written before UI_DEV_CREATE", EINVAL);
+    if (size % sizeof(input_event) != 0) return refuse("part of an event written", EINVAL);
+    const auto* events = static_cast<const input_event*>(data);
+    fake->events.insert(fake->events.end(), events, events + size / sizeof(input_event));
+    return static_cast<ssize_t>(size);
+}
+
+int fake_close(int fd) {
+    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("close of a bad fd", EBADF);
+    fake->is_open = false;
+    return 0;
+}
+
+constexpr UinputCalls kFakeCalls{fake_open, fake_ioctl, fake_write, fake_close};
+
+// "+KEY_RIGHT" / "-KEY_RIGHT" for each key event; "!" for an event that is not followed by
+// its SYN_REPORT or a SYN_REPORT that follows no key event.
+std::vector<std::string> key_events(const std::vector<input_event>& events) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const input_event& e = events[i];
+        bool synced = i + 1 < events.size() && events[i + 1].type == EV_SYN &&
+                      events[i + 1].code == SYN_REPORT && events[i + 1].value == 0;
+        if (e.type != EV_KEY || !synced) {
+            out.push_back("!");
+            continue;
+        }
+        std::string name = std::to_string(e.code);
+        for (const KeyMapping& m : key_table()) {
+            if (m.linux_code == e.code) name = m.linux_name;
+        }
+        out.push_back((e.value ? "+" : "-") + name);
+        ++i; // its SYN_REPORT
+    }
+    return out;
+}
+
+class UinputSinkTest : public testing::Test {
+  protected:
+    void SetUp() override { fake = &kernel_; }
+    void TearDown() override { fake = nullptr; }
+
+    std::unique_ptr<KeySink> make() {
+        std::string error;
+        std::unique_ptr<KeySink> sink = make_uinput_sink(error, kFakeCalls);
+        EXPECT_NE(sink, nullptr) << error;
+        EXPECT_EQ(error, "");
+        return sink;
+    }
+
+    VirtualClock clock_;
+    ScopedClock use_clock_{clock_};
+    // Time moves only while this thread waits too: the hardware-button filter's window never
+    // runs out between a VK_LWIN and its button.
+    VirtualClock::Participant me_{clock_};
+    FakeUinput kernel_;
+};
+
+TEST_F(UinputSinkTest, CreatesOneKeyboardWithEveryKeyOfTheTable) {
+    clock_us start = clock_.now_us();
+    std::unique_ptr<KeySink> sink = make();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(kernel_.path, "/dev/uinput");
+    EXPECT_EQ(kernel_.flags & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(kernel_.flags & O_CLOEXEC, 0);
+    EXPECT_TRUE(kernel_.created);
+    EXPECT_STREQ(kernel_.setup.name, "Corvane game pad keys");
+    EXPECT_EQ(kernel_.setup.id.bustype, BUS_VIRTUAL);
+    EXPECT_EQ(kernel_.setup.id.vendor, 0);
+    EXPECT_EQ(kernel_.setup.id.product, 0);
+    EXPECT_EQ(kernel_.setup.id.version, 1);
+    EXPECT_EQ(kernel_.setup.ff_effects_max, 0u);
+    EXPECT_EQ(kernel_.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY})); // a keyboard, no more
+    std::set<unsigned> table_keys;
+    for (const KeyMapping& m : key_table())
+        table_keys.insert(m.linux_code);
+    EXPECT_EQ(kernel_.key_bits, table_keys);
+    // The desktop has had its time to open the device before the first event.
+    EXPECT_GE(clock_.now_us() - start, 200'000);
+    EXPECT_TRUE(kernel_.events.empty());
+
+    sink.reset();
+    EXPECT_TRUE(kernel_.destroyed);
+    EXPECT_FALSE(kernel_.is_open);
+    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+}
+
+struct Case {
+    const char* name;
+    const char* in;  // +XX key-down, -XX key-up of a code, E the process end
+    const char* out; // +KEY_... / -KEY_... as the kernel gets them, each with its SYN_REPORT
+};
+
+const Case kCases[] = {
+    {"a tap", "+27 -27", "+KEY_RIGHT -KEY_RIGHT"},
+    {"a hardware button has no super", "+5b +86 -86", "+KEY_PROG1 -KEY_PROG1"},
+    {"held keys are released at the end, the last first", "+27 +5b +c9 E",
+     "+KEY_RIGHT +KEY_F19 -KEY_F19 -KEY_RIGHT"},
+    {"codes that share a key", "+c9 -c9 +82 -82", "+KEY_F19 -KEY_F19 +KEY_F19 -KEY_F19"},
+    {"an unmapped code sends nothing", "+e9 -e9 +0d", "+KEY_ENTER"},
+    {"nothing after the end", "+0d E +27", "+KEY_ENTER -KEY_ENTER"},
+};
+
+class UinputEvents : public UinputSinkTest, public testing::WithParamInterface<Case> {};
+
+TEST_P(UinputEvents, AsTheKernelGetsThem) {
+    const Case& c = GetParam();
+    std::unique_ptr<KeySink> sink = make();
+    ASSERT_NE(sink, nullptr);
+    testing::internal::CaptureStderr();
+    {
+        HardwareButtonFilter filter(*sink); // as the start-up code puts it in front
+        HeldKeys keys;                      // as keybd_event keeps them
+        for (const std::string& t : split(c.in)) {
+            if (t == "E") {
+                keys.end(filter, now_us());
+                continue;
+            }
+            unsigned value = 0;
+            ASSERT_EQ(std::sscanf(t.c_str() + 1, "%x", &value), 1) << t;
+            keys.pass(filter, KeyEvent{static_cast<BYTE>(value), 1,
+                                       t[0] == '-' ? KEYEVENTF_KEYUP : 0u, 0, now_us()});
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(key_events(kernel_.events), split(c.out));
+    for (const input_event& e : kernel_.events)
+        EXPECT_NE(e.code, KEY_LEFTMETA) << "Super went to the kernel";
+    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, UinputEvents, testing::ValuesIn(kCases),
+                         case_name<testing::TestParamInfo<Case>>);
+
+TEST_F(UinputSinkTest, AFailedWriteIsSaidOnce) {
+    std::unique_ptr<KeySink> sink = make();
+    ASSERT_NE(sink, nullptr);
+    kernel_.write_errno = ENODEV;
+    testing::internal::CaptureStderr();
+    sink->key(KeyEvent{VK_RIGHT, 1, 0, 0, 0});
+    sink->key(KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvane: keys: writing to the uinput device failed: No such device\n");
+    EXPECT_TRUE(kernel_.events.empty());
+}
+
+// The open fails as it does without the module (ENOENT) or without the udev rule (EACCES): one
+// line that says what to do.
+TEST_F(UinputSinkTest, AnOpenThatFailsSaysWhatToDo) {
+    for (int err : {ENOENT, EACCES}) {
+        kernel_.open_errno = err;
+        std::string error;
+        EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
+        EXPECT_EQ(error, std::string("cannot use /dev/uinput: ") + std::strerror(err) +
+                             " (load the uinput module (sudo modprobe uinput) and install the "
+                             "udev rule 60-corvane.rules from packaging/ in /etc/udev/rules.d)");
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// A kernel that refuses the device: the request is named, and the device node is closed.
+TEST_F(UinputSinkTest, ARefusedCreationIsAnErrorAndClosesTheNode) {
+    kernel_.created = true; // the fake then refuses every capability, as after a creation
+    std::string error;
+    EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
+    EXPECT_EQ(error, "cannot create the uinput keyboard: UI_SET_EVBIT: Invalid argument");
+    EXPECT_FALSE(kernel_.is_open);
+}
+
+// --- The real device, where there is one -------------------------------------------------------
 
 bool uinput_usable() {
     int fd = open("/dev/uinput", O_RDWR | O_CLOEXEC);
@@ -25,23 +281,15 @@ bool uinput_usable() {
     return true;
 }
 
-TEST(UinputKeyboard, DescriptionEnablesEveryMappedKey) {
-    libevdev* dev = make_keyboard_description();
-    ASSERT_NE(dev, nullptr);
-    EXPECT_TRUE(libevdev_has_event_type(dev, EV_KEY));
-    EXPECT_TRUE(libevdev_has_event_type(dev, EV_SYN));
-    for (const KeyMapping& m : key_table()) {
-        EXPECT_TRUE(libevdev_has_event_code(dev, EV_KEY, m.linux_code)) << m.linux_name;
-    }
-    EXPECT_FALSE(libevdev_has_event_type(dev, EV_REL)); // a keyboard, nothing else
-    libevdev_free(dev);
-}
-
 TEST(UinputKeyboard, MissingDeviceFailsInOneLine) {
     if (access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "/dev/uinput exists here";
     std::string error;
     EXPECT_EQ(make_uinput_sink(error), nullptr);
-    EXPECT_EQ(error, "cannot use /dev/uinput: No such file or directory");
+    EXPECT_EQ(error.rfind("cannot use /dev/uinput: No such file or directory (load the uinput "
+                          "module (sudo modprobe uinput)",
+                          0),
+              0u)
+        << error;
 }
 
 // Opens the event node of our virtual keyboard for reading, or returns -1.
@@ -54,14 +302,11 @@ int open_our_keyboard() {
         std::string path = std::string("/dev/input/") + e->d_name;
         int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        libevdev* dev = nullptr;
-        if (libevdev_new_from_fd(fd, &dev) == 0) {
-            bool ours = std::strcmp(libevdev_get_name(dev), "Corvane game pad keys") == 0;
-            libevdev_free(dev);
-            if (ours) {
-                found = fd;
-                break;
-            }
+        char name[256] = {};
+        if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) >= 0 &&
+            std::strcmp(name, "Corvane game pad keys") == 0) {
+            found = fd;
+            break;
         }
         close(fd);
     }

@@ -1,14 +1,17 @@
 // The XTest sink against a private Xvfb, seen by a second X client with the input focus.
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
-#include "input/hardware_buttons.h"
+#include "backends/keys/hardware_buttons.h"
 #include "input/held_keys.h"
-#include "input/key_table.h"
-#include "input/xtest_sink.h"
+#include "backends/keys/key_table.h"
+#include "backends/keys/uinput_sink.h"
+#include "backends/keys/xtest_sink.h"
+#include "../scoped_env.h"
 #include "xvfb.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,9 +130,20 @@ TEST_F(XTestSinkTest, HeldKeysAreReleasedAtTheEnd) {
     EXPECT_FALSE(window_->any_key_down());
 }
 
-// Every mapped code reaches the server, at the key the uinput keyboard would have pressed
-// (Xvfb numbers its keys as evdev does: Linux code + 8).
-TEST_F(XTestSinkTest, EveryMappedCodeIsTheSameKeyAsOnUinput) {
+// What X programs get for each code where it is not the key table's keysym: the usual keymap
+// has another symbol on the Linux key (uinput presses the same key). README.md shows these.
+const std::pair<BYTE, KeySym> kOtherKeysyms[] = {
+    {0x6C, XK_KP_Decimal},     {0x7C, XF86XK_Tools},        {0x7D, XF86XK_Launch5},
+    {0x7E, XF86XK_Launch6},    {0x7F, XF86XK_Launch7},      {0x80, XF86XK_Launch8},
+    {0x81, XF86XK_Launch9},    {0x83, XF86XK_AudioMicMute}, {0x84, XF86XK_TouchpadToggle},
+    {0x85, XF86XK_TouchpadOn},
+};
+
+// Every mapped code reaches the server at the key the uinput keyboard would have pressed
+// (Xvfb numbers its keys as evdev does: Linux code + 8), and another client with a keysym:
+// the table's own (unshifted, or shifted for the numeric pad's digits), or the keymap's for
+// the codes above.
+TEST_F(XTestSinkTest, EveryMappedCodeIsTheSameKeyAsOnUinputWithAKeysym) {
     for (const KeyMapping& m : key_table()) {
         sink_->key(KeyEvent{m.vk, 1, 0, 0, 0});
         sink_->key(KeyEvent{m.vk, 1, KEYEVENTF_KEYUP, 0, 0});
@@ -139,38 +153,136 @@ TEST_F(XTestSinkTest, EveryMappedCodeIsTheSameKeyAsOnUinput) {
         EXPECT_TRUE(press->press && !release->press) << m.linux_name;
         EXPECT_EQ(press->keycode, m.linux_code + 8u) << m.linux_name;
         EXPECT_EQ(release->keycode, press->keycode) << m.linux_name;
+        auto other = std::find_if(std::begin(kOtherKeysyms), std::end(kOtherKeysyms),
+                                  [&](const auto& o) { return o.first == m.vk; });
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", m.vk);
+        EXPECT_NE(press->keysym, static_cast<KeySym>(NoSymbol)) << code;
+        if (other != std::end(kOtherKeysyms)) {
+            EXPECT_EQ(press->keysym, other->second) << code;
+        } else {
+            EXPECT_TRUE(press->keysym == m.keysym || press->shifted == m.keysym)
+                << code << " " << keysym_name(m) << " came as " << press->keysym;
+        }
+        EXPECT_EQ(release->keysym, press->keysym) << code;
     }
     EXPECT_FALSE(window_->any_key_down());
 }
 
+// The whole core keymap, as a client reads it from the server.
+std::vector<KeySym> keymap_of(Display* display) {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(display, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> map(syms, syms + (max - min + 1) * per);
+    XFree(syms);
+    return map;
+}
+
+// The codes whose keysyms the usual keymap has on no key: bound for the run, on their own
+// Linux keys; released at the end with their keysyms, and only then unbound.
+TEST_F(XTestSinkTest, BindingsCarryTheKeyUpsAtTheEndAndAreUndoneAfter) {
+    sink_.reset(); // the fixture's sink has bound them already
+    std::vector<KeySym> before = keymap_of(window_->display());
+    std::string error;
+    std::unique_ptr<KeySink> sink = make_xtest_sink(server_->display().c_str(), error);
+    ASSERT_NE(sink, nullptr) << error;
+    std::vector<KeySym> during = keymap_of(window_->display());
+    EXPECT_NE(during, before);
+    {
+        HardwareButtonFilter filter(*sink);
+        HeldKeys keys; // as keybd_event keeps them
+        for (BYTE vk : {0xC9, 0xCA, 0xCF}) {
+            keys.pass(filter, KeyEvent{VK_LWIN, 1, 0, 0, 0});
+            keys.pass(filter, KeyEvent{vk, 1, 0, 0, 0});
+        }
+        for (auto [keycode, keysym] :
+             {std::pair{KEY_F19, XK_F19}, {KEY_F24, XK_F24}, {KEY_KPJPCOMMA, XK_KP_Separator}}) {
+            std::optional<KeyPressed> k = window_->next_key();
+            ASSERT_TRUE(k.has_value());
+            EXPECT_TRUE(k->press);
+            EXPECT_EQ(k->keycode, keycode + 8u) << "the same key as on uinput";
+            EXPECT_EQ(k->keysym, keysym) << "key code " << k->keycode;
+        }
+        keys.end(filter, 0);
+        expect_key(false, XK_KP_Separator); // the last pressed first
+        expect_key(false, XK_F24);
+        expect_key(false, XK_F19);
+        EXPECT_FALSE(window_->any_key_down());
+    }
+    EXPECT_EQ(keymap_of(window_->display()), before);
+    sink.reset();
+    EXPECT_EQ(keymap_of(window_->display()), before);
+}
+
+// A keymap change by another client (a layout switch) that wipes a binding out: the next
+// key-down binds again.
+TEST_F(XTestSinkTest, ABindingWipedOutIsMadeAgain) {
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(window_->display(), KEY_F19 + 8, 1, &none, 1);
+    XSync(window_->display(), False);
+    ScopedKeySink use(*sink_);
+    keybd_event(0xC9, 1, 0, 0);
+    keybd_event(0xC9, 1, KEYEVENTF_KEYUP, 0);
+    expect_key(true, XK_F19);
+    expect_key(false, XK_F19);
+}
+
+// Another client's symbol on a key we bound stays where it is at the end.
+TEST_F(XTestSinkTest, TheEndLeavesAnotherClientsSymbolAlone) {
+    KeySym mine = XK_F20;
+    XChangeKeyboardMapping(window_->display(), KEY_F24 + 8, 1, &mine, 1);
+    XSync(window_->display(), False);
+    sink_->ended();
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(window_->display(), KEY_F24 + 8, 1, &per);
+    ASSERT_NE(syms, nullptr);
+    EXPECT_EQ(syms[0], static_cast<KeySym>(XK_F20));
+    XFree(syms);
+    KeySym none = NoSymbol; // the keymap as it was, for the tests that follow
+    XChangeKeyboardMapping(window_->display(), KEY_F24 + 8, 1, &none, 1);
+    XSync(window_->display(), False);
+}
+
 TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
-    const char* saved = std::getenv("DISPLAY");
-    std::string keep = saved ? saved : "";
-    setenv("DISPLAY", server_->display().c_str(), 1);
-    for (const char* mode : {"xtest", "auto"}) {
+    // Back to what it was when the test ends, passed or not: later tests must not find the
+    // private server, which is gone by then.
+    ScopedEnv display("DISPLAY", server_->display().c_str());
+    const std::string wayland_warning = " (a Wayland session: only X programs, under XWayland, "
+                                        "get the keys; native Wayland windows do not)";
+    struct {
+        const char* mode;
+        const char* wayland_display;
+    } cases[] = {{"xtest", nullptr},
+                 {"xtest", "wayland-0"},
+                 {"auto", nullptr},
+                 {"auto", "wayland-0"},
+                 {"auto", ""}};
+    for (const auto& c : cases) {
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
+        std::string what =
+            std::string(c.mode) + " with WAYLAND_DISPLAY " +
+            (c.wayland_display ? "'" + std::string(c.wayland_display) + "'" : "unset");
         std::string error;
         testing::internal::CaptureStderr();
-        std::unique_ptr<KeySink> sink(choose_key_sink(mode, error));
+        std::unique_ptr<KeySink> sink(choose_key_sink(c.mode, error));
         std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_NE(sink, nullptr) << mode << ": " << error;
-        if (std::string(mode) == "auto") {
-            if (access("/dev/uinput", F_OK) == 0) continue; // auto took uinput here
-            EXPECT_NE(err.find("sending keys through XTest on " + server_->display()),
-                      std::string::npos)
-                << err;
+        ASSERT_NE(sink, nullptr) << what << ": " << error;
+        if (std::string(c.mode) == "auto") {
+            std::string uinput_error;
+            if (make_uinput_sink(uinput_error)) continue; // auto took uinput here
+            bool warned = c.wayland_display && *c.wayland_display;
+            EXPECT_EQ(err, "corvane: keys: " + uinput_error + "; sending keys through XTest on " +
+                               server_->display() + (warned ? wayland_warning : "") + "\n")
+                << what;
         } else {
-            EXPECT_EQ(err, "");
+            EXPECT_EQ(err, "") << what;
         }
-        EXPECT_NE(dynamic_cast<HardwareButtonFilter*>(sink.get()), nullptr) << mode;
+        EXPECT_NE(dynamic_cast<HardwareButtonFilter*>(sink.get()), nullptr) << what;
         sink->key(KeyEvent{VK_UP, 1, 0, 0, 0});
         sink->key(KeyEvent{VK_UP, 1, KEYEVENTF_KEYUP, 0, 0});
         expect_key(true, XK_Up);
         expect_key(false, XK_Up);
-    }
-    if (saved) {
-        setenv("DISPLAY", keep.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
     }
 }
 

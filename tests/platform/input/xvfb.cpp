@@ -1,5 +1,7 @@
 #include "xvfb.h"
 
+#include <X11/XKBlib.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,8 +44,8 @@ Xvfb::Xvfb(const char* screen) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",   "-displayfd", "3",   "-screen",  "0",
-                          screen,   "-nolisten",  "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen",  "0",
+                          screen, "-nolisten",  "tcp", "-noreset", nullptr};
     int err = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -83,6 +85,13 @@ FocusedWindow::FocusedWindow(const std::string& display) {
     int screen = DefaultScreen(display_);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 200, 100, 0,
                                   BlackPixel(display_, screen), WhitePixel(display_, screen));
+    int opcode, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+        XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    } else {
+        xkb_event_base_ = -1;
+    }
+    load_keymap();
     XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     XMapWindow(display_, window_);
     for (;;) {
@@ -125,10 +134,34 @@ std::optional<KeyPressed> FocusedWindow::next_key(int timeout_ms) {
     for (;;) {
         std::optional<XEvent> e = next_event(remaining_ms(deadline));
         if (!e) return std::nullopt;
+        // Xlib's own lookup would apply a keymap change as soon as it has been read off the
+        // connection, even ahead of key events still queued before it; and with XKB a client
+        // hears of a change only through the XKB event it asks for.
+        bool xkb_map = xkb_event_base_ >= 0 && e->type == xkb_event_base_ &&
+                       reinterpret_cast<const XkbAnyEvent*>(&*e)->xkb_type == XkbMapNotify;
+        if (xkb_map || (e->type == MappingNotify && e->xmapping.request == MappingKeyboard))
+            load_keymap();
         if (e->type != KeyPress && e->type != KeyRelease) continue;
-        return KeyPressed{e->type == KeyPress, e->xkey.keycode, XLookupKeysym(&e->xkey, 0),
-                          e->xkey.state};
+        return KeyPressed{e->type == KeyPress, e->xkey.keycode, keysym_of(e->xkey.keycode, 0),
+                          e->xkey.state, keysym_of(e->xkey.keycode, 1)};
     }
+}
+
+void FocusedWindow::load_keymap() {
+    int max_keycode = 0;
+    XDisplayKeycodes(display_, &min_keycode_, &max_keycode);
+    int count = max_keycode - min_keycode_ + 1;
+    KeySym* syms =
+        XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode_), count, &keysyms_per_);
+    keymap_.assign(syms, syms + (syms ? count * keysyms_per_ : 0));
+    if (syms) XFree(syms);
+}
+
+KeySym FocusedWindow::keysym_of(unsigned keycode, int column) const {
+    std::size_t i = (keycode - min_keycode_) * keysyms_per_ + column;
+    if (static_cast<int>(keycode) < min_keycode_ || column >= keysyms_per_ || i >= keymap_.size())
+        return NoSymbol;
+    return keymap_[i];
 }
 
 bool FocusedWindow::any_key_down() {

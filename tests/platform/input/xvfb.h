@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace testing_x {
@@ -34,6 +35,7 @@ struct KeyPressed {
     unsigned keycode;
     KeySym keysym; // level 0 of the key
     unsigned state;
+    KeySym shifted; // level 1 (the numeric pad's digits, with Num Lock)
 };
 
 class FocusedWindow {
@@ -45,7 +47,9 @@ class FocusedWindow {
     FocusedWindow& operator=(const FocusedWindow&) = delete;
 
     bool ok() const { return ok_; }
-    // The next key press or release, or nothing after timeout_ms.
+    // The next key press or release, or nothing after timeout_ms. Its keysyms are looked up
+    // in the keymap as it was when the event came: keymap changes are taken in as they arrive,
+    // in order with the key events, as an X program's event loop takes them.
     std::optional<KeyPressed> next_key(int timeout_ms = 5000);
     // Whether the server has any key down (XQueryKeymap).
     bool any_key_down();
@@ -57,7 +61,13 @@ class FocusedWindow {
 
   private:
     std::optional<XEvent> next_event(int timeout_ms);
+    void load_keymap();
+    KeySym keysym_of(unsigned keycode, int column) const;
     Display* display_ = nullptr;
+    int xkb_event_base_ = -1;
+    int min_keycode_ = 8;
+    int keysyms_per_ = 0;
+    std::vector<KeySym> keymap_; // the core keymap as of the last event taken
     Window window_ = 0;
     bool ok_ = false;
 };

@@ -1,8 +1,8 @@
 // The file backend: when and how the .reg file is written, and what happens to bad files and
 // to saves that cannot be made.
 #include "kernel/backends.h"
-#include "registry/reg_file.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/reg_file.h"
+#include "backends/registry/file_registry.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Reg* calls, run against every registry backend: the memory hive and the .reg file.
 #include "kernel/backends.h"
 #include "kernel/handles.h"
-#include "registry/registry_backend.h"
+#include "backends/registry/file_registry.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

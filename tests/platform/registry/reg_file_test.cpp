@@ -1,5 +1,5 @@
 // The .reg text format: what is written, what is read, and what is refused.
-#include "registry/reg_file.h"
+#include "backends/registry/reg_file.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "gdi/surface.h"
 #include "resources/resource_table.h"
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include "../window_directory/scoped_runtime_dir.h"
 #include "screen_ink.h"

@@ -2,7 +2,7 @@
 // background. Used to tap menu-bar labels and pop-up items where they are drawn.
 #pragma once
 
-#include "testing/automation.h"
+#include "support/automation.h"
 
 #include <gtest/gtest.h>
 

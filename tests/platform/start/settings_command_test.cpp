@@ -3,8 +3,8 @@
 #include "start/settings_command.h"
 
 #include "driver_state.h"
-#include "input/key_table.h"
-#include "registry/registry_backend.h"
+#include "backends/keys/key_table.h"
+#include "backends/registry/memory_registry.h"
 #include "settings_store.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // windows, capture, keys and characters to the focus window, activation by a tap.
 #include "user_fixture.h"
 
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/input_events.h"
 
 using namespace user_test;

@@ -3,7 +3,7 @@
 // posting, quitting, and the queue's bound.
 #include "user_fixture.h"
 
-#include "testing/automation.h"
+#include "support/automation.h"
 #include "user/input_events.h"
 
 #include <atomic>

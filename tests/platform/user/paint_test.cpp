@@ -2,9 +2,9 @@
 // the composed screen shows (windows in z-order, the navigation bar and its "ok" button).
 #include "user_fixture.h"
 
-#include "display/display_backend.h"
 #include "kernel/backends.h"
-#include "testing/automation.h"
+#include "support/automation.h"
+#include "user/display_backend.h"
 #include "user/screen.h"
 
 #include <future>

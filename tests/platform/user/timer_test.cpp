@@ -1,7 +1,7 @@
 // Timers on the virtual clock: exact times, order, coalescing, restart, kill, callbacks.
 #include "user_fixture.h"
 
-#include "testing/automation.h"
+#include "support/automation.h"
 
 using namespace user_test;
 namespace at = platform::testing;

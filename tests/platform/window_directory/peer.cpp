@@ -8,7 +8,7 @@
 // It prints "ready" after the other commands, and "raised 0x1000" when another process
 // raises it.
 // End of input ends it.
-#include "user/window_directory.h"
+#include "backends/window_directory/window_directory.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,6 +1,6 @@
 // The window directory across processes: a peer process publishes a window, this one finds and
 // raises it. Each test has a private XDG_RUNTIME_DIR of its own.
-#include "user/window_directory.h"
+#include "backends/window_directory/window_directory.h"
 
 #include "child_process.h"
 #include "scoped_runtime_dir.h"

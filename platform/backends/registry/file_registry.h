@@ -1,0 +1,52 @@
+// The file backend: the hive read from a .reg file at start and written back atomically.
+#pragma once
+
+#include "backends/registry/memory_registry.h"
+
+#include <string>
+
+namespace platform {
+
+// The hive kept in a .reg file (see reg_file.h). The file is read when the backend
+// is made: a missing file is an empty hive; a file that cannot be parsed is renamed to
+// "<path>.bad" (or .bad.2 ... when that exists), reported in one line on standard error, and
+// the hive starts empty; temporary files left by saves that a crash cut short are removed.
+// A file that exists but cannot be read (permissions, not a regular file) is reported and
+// never saved over. flush() writes the whole hive atomically: a temporary file in the
+// same folder, fsync, rename over the old file, fsync of the folder; the folder is created
+// with mode 0700 when missing and the file is written 0600. A failed write is returned as an
+// error code and reported in one line on standard error; the same failure again is not
+// reported again until a save has succeeded.
+// When the path is a symbolic link (or a chain of them), the file it finally leads to is the
+// one read, set aside and replaced, with the temporary file in that file's folder; the links
+// stay links. A link to a missing file makes that file when its folder exists, else the save
+// fails.
+class FileRegistry final : public MemoryRegistry {
+  public:
+    explicit FileRegistry(std::string path);
+    LONG flush() override;
+    const std::string& path() const { return path_; }
+
+  private:
+    void load();
+    LONG save_locked();
+    LONG failed(LONG code, const std::string& line);
+
+    const std::string path_;
+    // Set when an existing file could not be read (nor set aside): writing over it would
+    // lose what it holds, so saves are refused.
+    bool keep_file_ = false;
+    // The line of the last failed save, until a save succeeds: the same failure again is not
+    // reported again. Guarded by mutex_.
+    std::string reported_failure_;
+};
+
+// Start-up: reads the hive from the .reg file at path and installs it in the backend table
+// for the rest of the process.
+FileRegistry& use_registry_file(const std::string& path);
+
+// $XDG_CONFIG_HOME/corvane/registry.reg, or ~/.config/corvane/registry.reg when
+// XDG_CONFIG_HOME is unset, empty or relative.
+std::string default_registry_path();
+
+} // namespace platform

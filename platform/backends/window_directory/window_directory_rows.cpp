@@ -1,0 +1,67 @@
+// The window directory family's rows (socket, none) and the directory in use.
+#include "backends/window_directory/window_directory.h"
+
+namespace platform {
+
+namespace {
+
+// "socket": the per-user folder of Unix sockets (window_directory.h).
+class SocketWindowDirectory final : public WindowDirectory {
+  public:
+    bool publish(HWND hwnd, const std::u16string& class_name,
+                 const std::u16string& title) override {
+        return publish_window(hwnd, class_name, title);
+    }
+    void unpublish(HWND hwnd) override { unpublish_window(hwnd); }
+    void set_raise_handler(RaiseHandler handler) override { platform::set_raise_handler(handler); }
+    HWND find(LPCWSTR class_name, LPCWSTR title) override {
+        return find_remote_window(class_name, title);
+    }
+    bool is_remote(HWND hwnd) override { return is_remote_window(hwnd); }
+    bool raise(HWND hwnd) override { return raise_remote_window(hwnd); }
+};
+
+// "none": this process only. Its windows are nobody else's to find, and it finds no other's.
+class NoWindowDirectory final : public WindowDirectory {
+  public:
+    bool publish(HWND, const std::u16string&, const std::u16string&) override { return true; }
+    void unpublish(HWND) override {}
+    void set_raise_handler(RaiseHandler) override {}
+    HWND find(LPCWSTR, LPCWSTR) override { return nullptr; }
+    bool is_remote(HWND) override { return false; }
+    bool raise(HWND) override { return false; }
+};
+
+const BackendRow<WindowDirectory> kWindowDirectoryRows[] = {
+    {"socket", "a Unix socket per window in a private folder of this user's", always_runs,
+     [](const BackendOptions&) {
+         return Created<WindowDirectory>{std::make_unique<SocketWindowDirectory>(), {}};
+     }},
+    {"none", "this process only: no window is seen by or from another process", always_runs,
+     [](const BackendOptions&) {
+         return Created<WindowDirectory>{std::make_unique<NoWindowDirectory>(), {}};
+     }},
+};
+
+bool install_window_directory(const std::string& value, const BackendOptions& options,
+                              std::string& error) {
+    return install_backend(
+        choose_backend<WindowDirectory>(kWindowDirectoryRows, "window directory", value, options),
+        backends().window_directory, error);
+}
+
+} // namespace
+
+WindowDirectory& window_directory() {
+    static SocketWindowDirectory* sockets = new SocketWindowDirectory(); // outlives every thread
+    WindowDirectory* d = backends().window_directory.load(std::memory_order_acquire);
+    return d ? *d : *sockets;
+}
+
+BackendRows<WindowDirectory> window_directory_rows() {
+    return kWindowDirectoryRows;
+}
+
+const BackendFamily window_directory_family{"window directory", install_window_directory};
+
+} // namespace platform

@@ -1,0 +1,65 @@
+// The window directory family: what FindWindowW and SetForegroundWindow see of the windows
+// of other processes of this user. The backend table's entry (backends().window_directory)
+// is chosen once by the start-up code or by a test; null means the socket directory. The rows
+// (platform/backends/window_directory/): `socket`, a Unix socket per window in a private
+// folder (window_directory.h), and `none`, this process only: nothing is published, nothing
+// found.
+//
+// The window manager publishes each visible top-level window, republishes it when its class or
+// title changes, and unpublishes it when it is hidden or destroyed. FindWindowW looks in its
+// own process first and then here; SetForegroundWindow hands a handle for which is_remote()
+// holds to raise().
+#pragma once
+
+#include "kernel/backend_rows.h"
+#include "kernel/backends.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+// Makes a window of this process the foreground window, for a request from another process;
+// may be called from any thread. Returns whether the window exists and was raised.
+using RaiseHandler = bool (*)(HWND hwnd);
+
+// Contract: every member may be called from any thread at any time.
+class WindowDirectory {
+  public:
+    virtual ~WindowDirectory() = default;
+    // Publishes (or updates) a top-level window of this process under class and title. False,
+    // with one line on standard error, when other processes cannot be told (the window is then
+    // simply not visible to them).
+    virtual bool publish(HWND hwnd, const std::u16string& class_name,
+                         const std::u16string& title) = 0;
+    // Withdraws a window (no-op for a window never published).
+    virtual void unpublish(HWND hwnd) = 0;
+    // What raise requests from other processes are handed to; until it is set they fail.
+    virtual void set_raise_handler(RaiseHandler handler) = 0;
+    // A window of another process whose class and title match (null matches anything; without
+    // regard to ASCII case), as a handle for which is_remote() holds, or null. Windows of this
+    // process are skipped: the caller looks at those itself.
+    virtual HWND find(LPCWSTR class_name, LPCWSTR title) = 0;
+    // Whether the handle (its lowest bit ignored) is one find() returned. The window
+    // manager's own handles never have bit 62 set: remote handles may use it.
+    virtual bool is_remote(HWND hwnd) = 0;
+    // Asks the remote window's process to make it the foreground window. False if the handle
+    // is not remote, the process is gone, or it refused.
+    virtual bool raise(HWND hwnd) = 0;
+};
+
+// The window directory in use: the table's entry, or the socket directory.
+WindowDirectory& window_directory();
+
+// The family's rows, in the order `auto` tries them: socket, none.
+BackendRows<WindowDirectory> window_directory_rows();
+extern const BackendFamily window_directory_family;
+
+// Installs a window directory in the table for a scope (tests), restoring the previous one.
+class ScopedWindowDirectory : public ScopedBackend<WindowDirectory, &Backends::window_directory> {
+  public:
+    explicit ScopedWindowDirectory(WindowDirectory& directory) : ScopedBackend(&directory) {}
+};
+
+} // namespace platform
