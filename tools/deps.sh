@@ -8,6 +8,7 @@ corvane_packages=(
   libdbus-1-dev dbus-daemon # RealtimeKit's D-Bus (headers only: loaded when asked); a bus for its test
   binutils-mingw-w64-x86-64 cpp
   xvfb x11-utils
+  openbox xdotool # a real window manager for the test of a second copy bringing the window forward
   clang libclang-rt-14-dev groff-base
   desktop-file-utils systemd # the install checks: desktop-file-validate, systemd-analyze
 )

@@ -12,6 +12,7 @@
 #include "user/display_backend.h"
 #include "user/window_directory_backend.h"
 #include "start/options.h"
+#include "start/second_copy.h"
 #include "start/settings_command.h"
 
 #include <windows.h>
@@ -138,7 +139,11 @@ int main(int argc, char** argv) {
     pthread_t waiter;
     if (pthread_create(&waiter, nullptr, signal_thread, nullptr) == 0) pthread_detach(waiter);
 
+    // A later copy finds this one's window and asks what it runs with; a copy that finds an
+    // earlier one hands over to it in WinMain, and says so here.
+    platform::answer_later_copies(options);
     WCHAR command_line[1] = {0};
     int status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
+    platform::report_hand_over(options);
     end_process(status);
 }

@@ -90,6 +90,7 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             error = "option " + name + " needs a value";
             return false;
         }
+        out.given.insert(name);
         if (name == "--com1") {
             std::string script;
             if (!com1_is_sim(value, script) && value != "auto" && value[0] != '/') {

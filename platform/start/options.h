@@ -2,6 +2,7 @@
 // sink, which display, which hive); the driver itself takes none.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct StartOptions {
     bool help = false;
     bool version = false;
     bool quiet = false; // no log lines (the link's state, the start-up line); errors still show
+    std::set<std::string> given; // the options with a value that were given ("--com1", ...)
 };
 
 // Parses the arguments after the program name. Returns false with a one-line reason in

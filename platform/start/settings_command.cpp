@@ -3,6 +3,7 @@
 
 #include "backends/keys/key_table.h"
 #include "backends/registry/file_registry.h"
+#include "user/window_directory_backend.h"
 
 #include <cerrno>
 #include <charconv>
@@ -88,9 +89,10 @@ int set_settings(const StartOptions& options, const std::string& path) {
     }
     // A running copy keeps its settings in memory and saves them all at its next Configure,
     // which would quietly undo what we write now.
-    if (HWND running = FindWindowW(kMainWindowClass, kMainWindowTitle)) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(running, &pid);
+    if (FindWindowW(kMainWindowClass, kMainWindowTitle)) {
+        // The window directory knows the process behind the window it found.
+        RunningCopy copy;
+        long pid = window_directory().running_copy(copy) ? copy.pid : 0;
         std::string who =
             pid ? "corvane is running (process " + std::to_string(pid) + ")" : "corvane is running";
         return fail("--set: " + who +

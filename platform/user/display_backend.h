@@ -37,6 +37,12 @@ class DisplayBackend {
     virtual void set_title(const std::u16string& title) = 0;
     // The program's icon (with alpha); the pixels are copied.
     virtual void set_icon(const Surface& icon) = 0;
+    // Brings the window forward on the desktop, as the program does on the handheld when a
+    // second copy hands over to it: restored first when it is minimised and `restore` is set
+    // (else a minimised window stays so), raised, and given the focus, through the requests
+    // the desktop expects from the window's owner. Returns at once, the work done on the
+    // backend's own thread. False when there is no window on the desktop (headless).
+    virtual bool bring_to_front(bool restore) = 0;
     // What the display is, for the start-up line ("none (headless)", "sdl window, zoom 2").
     virtual std::string describe() const { return "a display"; }
 };

@@ -16,13 +16,38 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
+// How a raise request went, as the window's process answers it.
+enum class RaiseResult : std::uint8_t {
+    refused = 0,    // no such window, or it could not be raised
+    raised = 1,     // raised, and its window brought to the front on the desktop
+    no_desktop = 2, // raised among this process's windows; the process shows no window
+};
+
 // Makes a window of this process the foreground window, for a request from another process;
-// may be called from any thread. Returns whether the window exists and was raised.
-using RaiseHandler = bool (*)(HWND hwnd);
+// may be called from any thread. `restore`: the requester set the handle's lowest bit, asking
+// for a minimised window to be restored too.
+using RaiseHandler = RaiseResult (*)(HWND hwnd, bool restore);
+
+// What this copy says about itself to a later one, as name and value pairs (the port it uses,
+// its settings file...).
+using InstanceInfo = std::vector<std::pair<std::string, std::string>>;
+
+// The copy of the program that runs, as a later copy met it.
+struct RunningCopy {
+    long pid = 0;             // its process
+    bool raise_asked = false; // raise() was called on its window
+    RaiseResult raise = RaiseResult::refused;
+    bool answered = false; // it answered when asked about itself (then `info` is what it said)
+    InstanceInfo info;
+};
 
 // Contract: every member may be called from any thread at any time.
 class WindowDirectory {
@@ -44,9 +69,17 @@ class WindowDirectory {
     // Whether the handle (its lowest bit ignored) is one find() returned. The window
     // manager's own handles never have bit 62 set: remote handles may use it.
     virtual bool is_remote(HWND hwnd) = 0;
-    // Asks the remote window's process to make it the foreground window. False if the handle
-    // is not remote, the process is gone, or it refused.
+    // Asks the remote window's process to make it the foreground window; the handle's lowest
+    // bit asks for it to be restored when minimised. False if the handle is not remote, the
+    // process is gone, or it refused.
     virtual bool raise(HWND hwnd) = 0;
+    // What this process answers when another asks about it; called for each question, on any
+    // thread, so the answer is current. Without one the answer is empty.
+    virtual void set_instance_info(std::function<InstanceInfo()> provider) = 0;
+    // The process whose window this process's last successful find() found, and what it says
+    // of itself now. False when this process has found none, or has published a window of its
+    // own (then it is not a copy that handed over).
+    virtual bool running_copy(RunningCopy& out) = 0;
 };
 
 // The window directory in use: the table's entry, or the socket directory.

@@ -1,6 +1,8 @@
 // Who has the input: the active (foreground) window and its activation, the keyboard focus,
 // enabling and disabling, the capture and the key state; and FindWindowW, with the handler
 // through which another process raises one of our windows.
+#include "kernel/backends.h"
+#include "user/display_backend.h"
 #include "user/window_directory_backend.h"
 #include "user/window_manager.h"
 
@@ -14,14 +16,20 @@ bool equal_nocase(const std::u16string& a, LPCWSTR b) {
     return ascii_lower(a) == ascii_lower(b);
 }
 
+// A later copy of the program asks for our window: it becomes the foreground window here,
+// and the display brings our window forward on the desktop, where the user is looking.
+RaiseResult raise_for_another_process(HWND hwnd, bool restore) {
+    if (!SetForegroundWindow(hwnd)) return RaiseResult::refused;
+    DisplayBackend* display = backends().display.load(std::memory_order_acquire);
+    return display && display->bring_to_front(restore) ? RaiseResult::raised
+                                                       : RaiseResult::no_desktop;
+}
+
 } // namespace
 
 void register_raise_handler() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        window_directory().set_raise_handler(
-            [](HWND hwnd) -> bool { return SetForegroundWindow(hwnd) != FALSE; });
-    });
+    std::call_once(once, [] { window_directory().set_raise_handler(raise_for_another_process); });
 }
 
 HWND pick_next_active_locked(Window* leaving) {

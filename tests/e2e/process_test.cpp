@@ -210,8 +210,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"Quiet", {"--quiet"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A second copy hands over to the one that runs and ends, leaving its port alone.
-TEST(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
+// A second copy hands over to the one that runs and ends, leaving its port alone. It says
+// which copy runs (its process and port; this one shows no window) and which of the options
+// it was given that copy does not take.
+struct SecondCopyCase {
+    const char* name;
+    std::vector<std::string> extra_args; // after the first copy's own (the last value counts)
+    std::string note;                    // the second line, with FIRST_REGISTRY and PORT filled
+};
+
+void PrintTo(const SecondCopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CorvaneSecondCopy : public ::testing::TestWithParam<SecondCopyCase> {};
+
+std::string Filled(std::string text, const std::string& name, const std::string& value) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
     ScopedRuntimeDir runtime_dir; // both copies see each other's windows here
     ScratchDir scratch;
     SilentLine line;
@@ -221,17 +241,42 @@ TEST(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
     Process first(CORVANE, args);
     ASSERT_TRUE(line.wait_for_hello(10'000)) << first.error_text(); // up and probing
 
-    Process second(CORVANE, args);
+    std::vector<std::string> second_args = args;
+    second_args.insert(second_args.end(), GetParam().extra_args.begin(),
+                       GetParam().extra_args.end());
+    Process second(CORVANE, second_args);
     std::optional<int> status = second.wait_exit(10'000);
     ASSERT_TRUE(status) << "the second copy is still running";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(second.rest_lines(), Lines{});
-    EXPECT_EQ(second.error_text(), "") << "it never tried the port";
+    std::string said = "corvane: already running (process " + std::to_string(first.pid()) +
+                       ", port " + line.slave() + "); it runs without a window\n";
+    if (!GetParam().note.empty()) {
+        std::string note = Filled(GetParam().note, "FIRST_REGISTRY", scratch.file("registry.reg"));
+        said += Filled(note, "PORT", line.slave()) + "\n";
+    }
+    EXPECT_EQ(second.error_text(), said) << "nothing else: it never tried the port";
     EXPECT_TRUE(first.running());
     EXPECT_FALSE(OpensExclusively(line.slave())) << "the first copy still holds the port";
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait_exit(10'000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneSecondCopy,
+    ::testing::Values(
+        SecondCopyCase{"SameOptions", {"--quiet"}, ""},
+        SecondCopyCase{"AnotherRegistry",
+                       {"--registry", "/nonexistent/other.reg"},
+                       "corvane: not used, as the running copy keeps its own: --registry "
+                       "/nonexistent/other.reg (it uses FIRST_REGISTRY); end it first to start "
+                       "with these"},
+        SecondCopyCase{"AnotherPortAndKeys",
+                       {"--com1", "/dev/nonexistent", "--keys", "none"},
+                       "corvane: not used, as the running copy keeps its own: --com1 "
+                       "/dev/nonexistent (it uses PORT), --keys none (it uses print); end it "
+                       "first to start with these"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A bad option: one line on standard error, status 2, and nothing started.
 struct BadOption {

@@ -261,11 +261,9 @@ TEST_F(SettingsCommand, SetIsRefusedWhileACopyRuns) {
     EXPECT_EQ(set.err.find('\n'), set.err.size() - 1) << "one line: " << set.err;
     EXPECT_NE(set.err.find("corvane is running"), std::string::npos) << set.err;
     EXPECT_NE(set.err.find("nothing was changed"), std::string::npos) << set.err;
-    // The copy's process id, when the window directory can tell it, is the copy's.
-    if (set.err.find("(process ") != std::string::npos) {
-        EXPECT_NE(set.err.find("(process " + std::to_string(copy.pid()) + ")"), std::string::npos)
-            << set.err;
-    }
+    // It names that copy's process.
+    EXPECT_NE(set.err.find("(process " + std::to_string(copy.pid()) + ")"), std::string::npos)
+        << set.err;
     EXPECT_EQ(read_whole_file(file_), before);
     EXPECT_EQ(Corvane({"--settings"}, file_).out[0], "Up=0x41 a");
 

@@ -18,6 +18,7 @@ class HeadlessDisplay final : public DisplayBackend {
     bool shows_frames() const override { return false; }
     void set_title(const std::u16string&) override {}
     void set_icon(const Surface&) override {}
+    bool bring_to_front(bool) override { return false; }
     std::string describe() const override { return "none (headless)"; }
 };
 

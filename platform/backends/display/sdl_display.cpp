@@ -1,6 +1,7 @@
 // The SDL2 window: its thread, the frames scaled onto it, and its input turned into taps,
-// keys and characters.
+// keys and characters; and its coming forward on the desktop.
 #include "backends/display/sdl_display.h"
+#include "backends/display/x11_activation.h"
 #include "gdi/surface.h"
 #include "kernel/text.h"
 
@@ -175,6 +176,15 @@ std::vector<RECT> SdlDisplay::take_drawn() {
     return out;
 }
 
+bool SdlDisplay::bring_to_front(bool restore) {
+    {
+        std::lock_guard lock(mutex_);
+        forward_ = restore || forward_.value_or(false); // of two requests, a restore holds
+    }
+    wake();
+    return true;
+}
+
 bool SdlDisplay::wait_frames_shown(std::uint64_t n, std::int64_t timeout_ms) {
     std::unique_lock lock(mutex_);
     return changed_.wait_until(lock, deadline_after_ms(timeout_ms),
@@ -218,8 +228,10 @@ void SdlDisplay::run(std::string* error, bool* started) {
     // Only now: making the window's surface may recreate the window underneath.
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (sdl_.SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    if (sdl_.SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         x11_window_ = static_cast<unsigned long>(wm.info.x11.window);
+        x11_display_ = wm.info.x11.display;
+    }
     report(true, {});
 
     for (;;) {
@@ -234,11 +246,13 @@ void SdlDisplay::run(std::string* error, bool* started) {
             wake_pending_ = false;
             std::optional<std::u16string> title;
             std::optional<std::vector<std::uint32_t>> icon;
+            std::optional<bool> forward;
             int iw = 0, ih = 0;
             {
                 std::lock_guard lock(mutex_);
                 title.swap(title_);
                 icon.swap(icon_);
+                forward.swap(forward_);
                 iw = icon_w_;
                 ih = icon_h_;
             }
@@ -250,6 +264,7 @@ void SdlDisplay::run(std::string* error, bool* started) {
                 sdl_.SDL_FreeSurface(s);
             }
             draw_frame(window, false);
+            if (forward) come_forward(window, *forward);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
             draw_frame(window, true);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -261,6 +276,16 @@ void SdlDisplay::run(std::string* error, bool* started) {
     sdl_.SDL_StopTextInput();
     sdl_.SDL_DestroyWindow(window);
     sdl_.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Under an X window manager only its own request does it (see x11_activation.h); elsewhere
+// (no manager, Wayland, other drivers) SDL's calls do what the window system lets them.
+void SdlDisplay::come_forward(SDL_Window* window, bool restore) {
+    bool minimised = (sdl_.SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+    if (minimised && !restore) return;
+    if (x11_display_ && x11_request_activation(x11_display_, x11_window_)) return;
+    if (minimised) sdl_.SDL_RestoreWindow(window);
+    sdl_.SDL_RaiseWindow(window);
 }
 
 void SdlDisplay::handle(const SDL_Event& e) {

@@ -1,8 +1,8 @@
 // The SDL2 window backend, the one user of SDL (loaded when this backend is chosen,
-// sdl_library.h). Its own thread owns every SDL video call: it opens the window,
-// waits for events (SDL_WaitEventTimeout, woken by SDL_PushEvent when a frame, title or icon
-// arrives), draws the latest frame scaled by an integer factor, and turns mouse and keyboard
-// events into DisplayInput calls in screen coordinates.
+// sdl_library.h). Its own thread owns every SDL video call: it opens the window, waits for
+// events (SDL_WaitEventTimeout, woken by SDL_PushEvent when a frame, title, icon or a request
+// to come forward arrives), draws the latest frame scaled by an integer factor, and turns
+// mouse and keyboard events into DisplayInput calls in screen coordinates.
 #pragma once
 
 #include "user/display_backend.h"
@@ -28,6 +28,7 @@ class SdlDisplay final : public DisplayBackend {
     void present(const Surface& screen, const RECT& changed) override;
     void set_title(const std::u16string& title) override;
     void set_icon(const Surface& icon) override;
+    bool bring_to_front(bool restore) override;
     std::string describe() const override {
         return "sdl (a window, zoomed " + std::to_string(scale_) + "x)";
     }
@@ -50,6 +51,7 @@ class SdlDisplay final : public DisplayBackend {
     // Draws what changed in the latest frame (everything when `whole`) onto the window.
     void draw_frame(SDL_Window* window, bool whole);
     void handle(const SDL_Event& e);
+    void come_forward(SDL_Window* window, bool restore);
 
     const SdlLibrary& sdl_;
     const int scale_;
@@ -57,6 +59,7 @@ class SdlDisplay final : public DisplayBackend {
     std::thread thread_;
     Uint32 wake_event_ = 0;
     unsigned long x11_window_ = 0;
+    void* x11_display_ = nullptr; // SDL's connection (Display*), used on the display thread
     std::atomic<bool> wake_pending_{false};
 
     std::mutex mutex_;
@@ -73,6 +76,7 @@ class SdlDisplay final : public DisplayBackend {
     std::optional<std::u16string> title_;
     std::optional<std::vector<std::uint32_t>> icon_;
     int icon_w_ = 0, icon_h_ = 0;
+    std::optional<bool> forward_; // a request to come forward; true: restore too
 };
 
 // SDL key to the platform's virtual-key code, 0 when the key is not one the dialogs use.

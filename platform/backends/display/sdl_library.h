@@ -25,6 +25,9 @@ namespace platform {
     X(SDL_DestroyWindow)                                                                           \
     X(SDL_SetWindowTitle)                                                                          \
     X(SDL_SetWindowIcon)                                                                           \
+    X(SDL_GetWindowFlags)                                                                          \
+    X(SDL_RaiseWindow)                                                                             \
+    X(SDL_RestoreWindow)                                                                           \
     X(SDL_GetWindowSurface)                                                                        \
     X(SDL_UpdateWindowSurface)                                                                     \
     X(SDL_UpdateWindowSurfaceRects)                                                                \

@@ -1,9 +1,13 @@
 // The window directory: one Unix socket per published top-level window, in a private folder.
 //
 // Sockets are SOCK_SEQPACKET, one request and one reply per connection:
-//   'D'            -> token (8 bytes), class length (2), class, title length (2), title
-//   'R' + token    -> one byte, 1 when the window was raised
-// Lengths count 16-bit units; numbers are in host order (peers are on the same machine).
+//   'D'                  -> token (8 bytes), class length (2), class, title length (2), title
+//   'R' + token + flags  -> one byte, a RaiseResult (flags, one byte: 1 = restore if
+//                           minimised; a request without it, from an older copy, asks none)
+//   'A'                  -> pair count (2), then per pair: name length (2), name, value
+//                           length (2), value (UTF-8)
+// Text lengths count 16-bit units, name and value lengths bytes; numbers are in host order
+// (peers are on the same machine).
 // The token, random per published window, makes sure a raise reaches the window that was
 // described, not a later one that got the same socket name.
 //
@@ -45,6 +49,9 @@ constexpr std::size_t kMaxClients = 16;         // connections served at once by
 constexpr std::int64_t kClientTimeout_ms = 500; // a client must send its request by then
 constexpr std::int64_t kReplyTimeout_ms = 1000; // we wait this long for a peer's reply
 constexpr std::size_t kMaxRemote = 64;          // remote handles remembered by this process
+constexpr std::size_t kMaxInfoPairs = 16;       // "about": pairs answered, at most
+constexpr std::size_t kMaxInfoBytes = 1024;     // "about": a name or value is cut to this
+constexpr std::size_t kMaxInfoReply = 2 + kMaxInfoPairs * 2 * (2 + kMaxInfoBytes);
 constexpr std::uint64_t kRemoteTag = std::uint64_t{1} << 62;
 constexpr char kSocketSuffix[] = ".sock";
 constexpr char kLockName[] = "instance.lock";
@@ -134,6 +141,50 @@ bool get_text(const std::uint8_t*& p, const std::uint8_t* end, std::u16string& t
     return true;
 }
 
+void put_bytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
+    std::uint16_t n = static_cast<std::uint16_t>(std::min(bytes.size(), kMaxInfoBytes));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&n);
+    out.insert(out.end(), p, p + 2);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + n);
+}
+
+bool get_bytes(const std::uint8_t*& p, const std::uint8_t* end, std::string& bytes) {
+    std::uint16_t n;
+    if (end - p < 2) return false;
+    std::memcpy(&n, p, 2);
+    p += 2;
+    if (n > kMaxInfoBytes || end - p < n) return false;
+    bytes.assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+}
+
+std::vector<std::uint8_t> about_reply(const InstanceInfo& info) {
+    std::uint16_t count = static_cast<std::uint16_t>(std::min(info.size(), kMaxInfoPairs));
+    std::vector<std::uint8_t> out(2);
+    std::memcpy(out.data(), &count, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        put_bytes(out, info[i].first);
+        put_bytes(out, info[i].second);
+    }
+    return out;
+}
+
+bool parse_about_reply(const std::uint8_t* p, const std::uint8_t* end, InstanceInfo& info) {
+    std::uint16_t count;
+    if (end - p < 2) return false;
+    std::memcpy(&count, p, 2);
+    p += 2;
+    if (count > kMaxInfoPairs) return false;
+    info.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name, value;
+        if (!get_bytes(p, end, name) || !get_bytes(p, end, value)) return false;
+        info.emplace_back(std::move(name), std::move(value));
+    }
+    return p == end;
+}
+
 // --- This process's published windows -------------------------------------------------
 
 struct Published {
@@ -150,18 +201,30 @@ struct Client {
     clock_us deadline;
 };
 
+// A window of another process that a lookup of ours found.
+struct Remote {
+    std::string path;
+    std::uint64_t token = 0;
+    long pid = 0;
+    bool raise_asked = false;
+    RaiseResult raise = RaiseResult::refused;
+};
+
 struct Directory {
     std::mutex mutex;
     std::map<HWND, Published> windows;
     std::vector<int> to_close; // listening sockets withdrawn; closed by the listener
     int wake_fd = -1;          // eventfd: the table changed
     bool listener_started = false;
+    bool published_any = false; // this process has shown a window of its own
     RaiseHandler raise_handler = nullptr;
+    std::function<InstanceInfo()> info_provider;
     std::uint64_t next_seq = 1;
 
     // Remote windows found by this process, by handle value.
-    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> remote; // path, token
+    std::map<std::uint64_t, Remote> remote;
     std::uint64_t next_remote = 1;
+    std::uint64_t last_found = 0; // the handle value the last successful lookup gave
 };
 
 Directory& dir() {
@@ -193,9 +256,10 @@ void serve_request(Directory& d, int fd, HWND hwnd) {
         auto it = d.windows.find(hwnd);
         if (it == d.windows.end()) return;
         reply = describe_reply(it->second);
-    } else if (req[0] == 'R' && n == 9) {
+    } else if (req[0] == 'R' && (n == 9 || n == 10)) {
         std::uint64_t token;
         std::memcpy(&token, req + 1, 8);
+        bool restore = n == 10 && (req[9] & 1);
         RaiseHandler handler;
         {
             std::lock_guard lock(d.mutex);
@@ -204,18 +268,28 @@ void serve_request(Directory& d, int fd, HWND hwnd) {
             handler = d.raise_handler;
         }
         // Called without our lock: the handler may wait for the window's thread.
-        bool raised = handler && handler(hwnd);
-        reply.push_back(raised ? 1 : 0);
+        RaiseResult result = handler ? handler(hwnd, restore) : RaiseResult::refused;
+        reply.push_back(static_cast<std::uint8_t>(result));
+    } else if (req[0] == 'A' && n == 1) {
+        std::function<InstanceInfo()> provider;
+        {
+            std::lock_guard lock(d.mutex);
+            if (!d.windows.count(hwnd)) return;
+            provider = d.info_provider;
+        }
+        reply = about_reply(provider ? provider() : InstanceInfo{});
     } else {
         return; // not a request of ours: close without a word
     }
     (void)send(fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-bool peer_is_us(int fd) {
+// Whether the other end of a connection is a process of this user; its pid in `pid`.
+bool peer_is_us(int fd, long* pid = nullptr) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (pid) *pid = static_cast<long>(cred.pid);
     return cred.uid == getuid();
 }
 
@@ -350,11 +424,18 @@ int connect_window(const std::string& path) {
     return fd;
 }
 
-// Sends one request and waits for the reply packet.
+// Sends one request and waits for the reply packet. The socket must be served by a process
+// of this user (the folder is private, but the credentials are what proves it); `pid` gets
+// that process.
 ssize_t exchange(const std::string& path, const void* req, std::size_t req_len, void* reply,
-                 std::size_t reply_len) {
+                 std::size_t reply_len, long* pid = nullptr) {
     int fd = connect_window(path);
     if (fd < 0) return -1;
+    if (!peer_is_us(fd, pid)) {
+        report_once(path + " is served by another user: not asked");
+        close(fd);
+        return -1;
+    }
     ssize_t n = -1;
     if (send(fd, req, req_len, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(req_len))
         n = receive_packet(fd, reply, reply_len, kReplyTimeout_ms);
@@ -545,6 +626,7 @@ bool publish_window(HWND hwnd, const std::u16string& class_name, const std::u16s
     w.class_name = class_name.substr(0, kMaxText);
     w.title = title.substr(0, kMaxText);
     d.windows.emplace(hwnd, std::move(w));
+    d.published_any = true;
     wake_listener(d);
     return true;
 }
@@ -566,6 +648,12 @@ void set_raise_handler(RaiseHandler handler) {
     d.raise_handler = handler;
 }
 
+void set_instance_info_provider(std::function<InstanceInfo()> provider) {
+    Directory& d = dir();
+    std::lock_guard lock(d.mutex);
+    d.info_provider = std::move(provider);
+}
+
 HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
     std::string folder = window_directory_path();
     if (folder.empty()) return nullptr;
@@ -581,7 +669,8 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
         std::string path;
         if (!is_window_socket(folder, name, path)) continue;
         std::uint8_t reply[8 + 2 * (2 + 2 * kMaxText)];
-        ssize_t n = exchange(path, "D", 1, reply, sizeof reply);
+        long pid = 0;
+        ssize_t n = exchange(path, "D", 1, reply, sizeof reply, &pid);
         if (n < 8) continue;
         const std::uint8_t* p = reply + 8;
         std::u16string cls, ttl;
@@ -595,7 +684,8 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
             std::lock_guard lock(d.mutex);
             if (d.remote.size() >= kMaxRemote) d.remote.erase(d.remote.begin()); // the oldest
             value = kRemoteTag | (d.next_remote++ << 4);
-            d.remote[value] = {path, token};
+            d.remote[value] = Remote{path, token, pid};
+            d.last_found = value;
         }
         release_instance_lock(); // a copy that found the running one makes no window
         return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
@@ -624,19 +714,55 @@ bool is_remote_window(HWND hwnd) {
 }
 
 bool raise_remote_window(HWND hwnd) {
-    auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(hwnd)) & ~1ull;
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(hwnd));
+    std::uint64_t value = bits & ~1ull;
     std::string path;
-    std::uint8_t req[9] = {'R'};
+    std::uint8_t req[10] = {'R'};
+    req[9] = static_cast<std::uint8_t>(bits & 1); // restore
+    Directory& d = dir();
     {
-        Directory& d = dir();
         std::lock_guard lock(d.mutex);
         auto it = d.remote.find(value);
         if (it == d.remote.end()) return false;
-        path = it->second.first;
-        std::memcpy(req + 1, &it->second.second, 8);
+        path = it->second.path;
+        std::memcpy(req + 1, &it->second.token, 8);
     }
     std::uint8_t reply = 0;
-    return exchange(path, req, sizeof req, &reply, 1) == 1 && reply == 1;
+    RaiseResult result = RaiseResult::refused;
+    if (exchange(path, req, sizeof req, &reply, 1) == 1 &&
+        (reply == static_cast<std::uint8_t>(RaiseResult::raised) ||
+         reply == static_cast<std::uint8_t>(RaiseResult::no_desktop)))
+        result = static_cast<RaiseResult>(reply);
+    {
+        std::lock_guard lock(d.mutex);
+        auto it = d.remote.find(value);
+        if (it != d.remote.end()) {
+            it->second.raise_asked = true;
+            it->second.raise = result;
+        }
+    }
+    return result != RaiseResult::refused;
+}
+
+bool running_copy(RunningCopy& out) {
+    Directory& d = dir();
+    std::string path;
+    {
+        std::lock_guard lock(d.mutex);
+        if (d.published_any) return false;
+        auto it = d.remote.find(d.last_found);
+        if (it == d.remote.end()) return false;
+        out = RunningCopy{};
+        out.pid = it->second.pid;
+        out.raise_asked = it->second.raise_asked;
+        out.raise = it->second.raise;
+        path = it->second.path;
+    }
+    std::vector<std::uint8_t> reply(kMaxInfoReply);
+    ssize_t n = exchange(path, "A", 1, reply.data(), reply.size());
+    out.answered = n >= 0 && parse_about_reply(reply.data(), reply.data() + n, out.info);
+    if (!out.answered) out.info.clear();
+    return true;
 }
 
 } // namespace platform

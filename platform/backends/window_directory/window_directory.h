@@ -3,10 +3,13 @@
 //
 // Each published window gets a Unix socket in a private folder (0700, owned by us, not a
 // symlink): $XDG_RUNTIME_DIR/corvane, or /tmp/corvane-<uid> when XDG_RUNTIME_DIR is unset.
-// A listener thread per process (started by the first publish) answers two requests on those
-// sockets: "describe" (class and title) and "raise" (handed to the raise handler below).
-// Connections from another uid are refused (SO_PEERCRED). A socket left by a crashed run
-// refuses connections (ECONNREFUSED) and is removed by the next lookup that meets it.
+// A listener thread per process (started by the first publish) answers three requests on those
+// sockets: "describe" (class and title), "raise" (handed to the raise handler below) and
+// "about" (what the start-up code says of this copy: its port, its settings file...).
+// Connections from another uid are refused (SO_PEERCRED), on both ends: a lookup also checks
+// that the socket it reached is served by a process of this user, and notes its pid. A socket
+// left by a crashed run refuses connections (ECONNREFUSED) and is removed by the next lookup
+// that meets it.
 //
 // One copy at a time: a copy that looks for a running one and finds nothing goes on to make
 // its own window, and a copy started at the same instant would find nothing either. So the
@@ -23,6 +26,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -36,8 +40,12 @@ bool publish_window(HWND hwnd, const std::u16string& class_name, const std::u16s
 void unpublish_window(HWND hwnd);
 
 // Called on the listener thread for each raise request from another process. Until a handler
-// is set, raise requests fail.
+// is set, raise requests are refused.
 void set_raise_handler(RaiseHandler handler);
+
+// What this copy answers an "about" request with; the provider is called on the listener
+// thread for each request. Without one the answer is empty.
+void set_instance_info_provider(std::function<InstanceInfo()> provider);
 
 // Looks for a window published by another process of this user whose class and title match
 // (null matches anything; compared without regard to ASCII case). The process's first call
@@ -48,9 +56,15 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title);
 // Whether the handle (its lowest bit ignored) is one find_remote_window() returned.
 // Remote handles have bit 62 set; the window manager's own handles must never have it.
 bool is_remote_window(HWND hwnd);
-// Asks the remote window's process to make it the foreground window (lowest bit ignored).
-// False if the handle is not remote, the process is gone, or it refused.
+// Asks the remote window's process to make it the foreground window; the lowest bit of the
+// handle asks for it to be restored when minimised. False if the handle is not remote, the
+// process is gone, or it refused.
 bool raise_remote_window(HWND hwnd);
+
+// The process whose window this process's last successful find_remote_window() found (its
+// pid from the socket's credentials), and what it answers an "about" request with now. False
+// when this process has found none, or has published a window of its own.
+bool running_copy(RunningCopy& out);
 
 // How long the first lookup waits for the single-instance lock (for tests; default 3000 ms).
 void set_instance_lock_wait_ms(std::int64_t ms);

@@ -19,6 +19,10 @@ class SocketWindowDirectory final : public WindowDirectory {
     }
     bool is_remote(HWND hwnd) override { return is_remote_window(hwnd); }
     bool raise(HWND hwnd) override { return raise_remote_window(hwnd); }
+    void set_instance_info(std::function<InstanceInfo()> provider) override {
+        set_instance_info_provider(std::move(provider));
+    }
+    bool running_copy(RunningCopy& out) override { return platform::running_copy(out); }
 };
 
 // "none": this process only. Its windows are nobody else's to find, and it finds no other's.
@@ -30,6 +34,8 @@ class NoWindowDirectory final : public WindowDirectory {
     HWND find(LPCWSTR, LPCWSTR) override { return nullptr; }
     bool is_remote(HWND) override { return false; }
     bool raise(HWND) override { return false; }
+    void set_instance_info(std::function<InstanceInfo()>) override {}
+    bool running_copy(RunningCopy&) override { return false; }
 };
 
 const BackendRow<WindowDirectory> kWindowDirectoryRows[] = {

@@ -11,7 +11,11 @@
 
 #include <dlfcn.h>
 
+#include <X11/Xatom.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -294,6 +298,83 @@ TEST_F(SdlWindow, AutoChoosesTheWindowWhenThereIsADisplay) {
     auto* sdl = dynamic_cast<SdlDisplay*>(chosen.get());
     ASSERT_NE(sdl, nullptr);
     EXPECT_EQ(sdl->scale(), 1);
+}
+
+// Brought forward (a second copy asked for it): under a window manager that takes
+// _NET_ACTIVE_WINDOW, that request alone, marked as an application's, with a server time taken
+// at the request (not one from the window's start, which the manager may refuse as stale);
+// with none that takes it, SDL raises the window itself. The test plays the window manager: it
+// redirects the root's requests on a connection of its own.
+struct ForwardCase {
+    const char* name;
+    bool manager_takes_activation; // _NET_SUPPORTED on the root lists _NET_ACTIVE_WINDOW
+};
+
+void PrintTo(const ForwardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SdlWindowForward : public SdlWindow, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(SdlWindowForward, AsksTheWindowManagerOrRaisesItself) {
+    Display* wm = XOpenDisplay(nullptr);
+    ASSERT_NE(wm, nullptr);
+    Window root = DefaultRootWindow(wm);
+    Atom supported = XInternAtom(wm, "_NET_SUPPORTED", False);
+    Atom active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(wm, root, SubstructureRedirectMask | PropertyChangeMask);
+    // The property's change stamps the time before the request.
+    Atom listed[] = {active};
+    XChangeProperty(wm, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(listed),
+                    GetParam().manager_takes_activation ? 1 : 0);
+    XSync(wm, False);
+    XEvent e;
+    Time before = 0;
+    while (XCheckTypedEvent(wm, PropertyNotify, &e))
+        if (e.xproperty.atom == supported) before = e.xproperty.time;
+    ASSERT_NE(before, 0u);
+
+    EXPECT_TRUE(display_->bring_to_front(true));
+    // What reaches the window manager first about our window.
+    bool got = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+        while (!got && XPending(wm)) {
+            XNextEvent(wm, &e);
+            got = (e.type == ClientMessage && e.xclient.window == window_) ||
+                  (e.type == ConfigureRequest && e.xconfigurerequest.window == window_);
+        }
+        pollfd p{ConnectionNumber(wm), POLLIN, 0};
+        if (!got) poll(&p, 1, 100);
+    }
+    XDeleteProperty(wm, root, supported);
+    XSync(wm, False);
+    XCloseDisplay(wm); // and the redirection with it
+    ASSERT_TRUE(got) << "nothing reached the window manager";
+    if (GetParam().manager_takes_activation) {
+        ASSERT_EQ(e.type, ClientMessage);
+        EXPECT_EQ(e.xclient.message_type, active);
+        EXPECT_EQ(e.xclient.data.l[0], 1) << "source: an application";
+        EXPECT_GE(static_cast<Time>(e.xclient.data.l[1]), before) << "a time from now";
+    } else {
+        ASSERT_EQ(e.type, ConfigureRequest) << "raised by SDL";
+        EXPECT_TRUE(e.xconfigurerequest.value_mask & CWStackMode);
+        EXPECT_EQ(e.xconfigurerequest.detail, Above);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, SdlWindowForward,
+                         ::testing::Values(ForwardCase{"TakesActivation", true},
+                                           ForwardCase{"None", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadlessDisplay, HasNothingToBringForward) {
+    RecordingInput input;
+    std::string error;
+    auto none = display_choose("none", 1, input, error);
+    ASSERT_NE(none, nullptr) << error;
+    EXPECT_FALSE(none->bring_to_front(true));
 }
 
 } // namespace

@@ -63,6 +63,7 @@ class RecordingDisplay final : public platform::DisplayBackend {
     }
     void set_title(const std::u16string&) override {}
     void set_icon(const platform::Surface&) override {}
+    bool bring_to_front(bool) override { return false; }
     bool shows_frames() const override { return shows_; }
     std::vector<RECT> take() {
         std::lock_guard<std::mutex> g(m_);

@@ -178,9 +178,49 @@ TEST_F(WindowDirectory, FindsAndRaisesAWindowOfAnotherProcess) {
     EXPECT_TRUE(is_remote_window(h));
     HWND with_low_bit = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(h) | 1);
     EXPECT_TRUE(is_remote_window(with_low_bit));
-    EXPECT_TRUE(raise_remote_window(with_low_bit));
+    EXPECT_TRUE(raise_remote_window(h));
     EXPECT_EQ(peer.line(), "raised 0x1000");
+    // The lowest bit reaches the window's process as the request to restore it too.
+    EXPECT_TRUE(raise_remote_window(with_low_bit));
+    EXPECT_EQ(peer.line(), "raised 0x1000 restore");
     EXPECT_EQ(peer.finish(), 0);
+}
+
+// A copy that found a running one learns its process (from the socket's credentials), how
+// the raise went and what the running copy says of itself at that moment; a process with a
+// window of its own is not a copy that handed over.
+TEST_F(WindowDirectory, NamesTheRunningCopyAndWhatItSays) {
+    Peer running;
+    ASSERT_EQ(running.command("about port=/dev/ttyUSB0 registry=/tmp/r.reg"), "ready");
+    ASSERT_EQ(running.command("publish CE_CORVANE ce_corvane"), "ready");
+    const std::string pid = "copy pid=" + std::to_string(running.pid());
+
+    Peer later;
+    EXPECT_EQ(later.command("copy"), "copy none"); // nothing found yet
+    EXPECT_EQ(later.command("find CE_CORVANE other"), "none");
+    EXPECT_EQ(later.command("copy"), "copy none");
+    ASSERT_EQ(later.command("find CE_CORVANE ce_corvane"), "found");
+    EXPECT_EQ(later.command("copy"),
+              pid + " raise=- answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
+
+    EXPECT_EQ(later.command("raise"), "raise ok");
+    EXPECT_EQ(running.line(), "raised 0x1000 restore");
+    EXPECT_EQ(later.command("copy"),
+              pid + " raise=1 answered=1 port=/dev/ttyUSB0 registry=/tmp/r.reg");
+
+    // Without a window on the desktop the raise still succeeds, and says so.
+    ASSERT_EQ(running.command("headless"), "ready");
+    ASSERT_EQ(running.command("about port=sim"), "ready");
+    EXPECT_EQ(later.command("raise"), "raise ok");
+    EXPECT_EQ(running.line(), "raised 0x1000 restore");
+    EXPECT_EQ(later.command("copy"), pid + " raise=2 answered=1 port=sim");
+
+    // Gone: its process is still known, what it would say is not.
+    ASSERT_EQ(running.finish(), 0);
+    EXPECT_EQ(later.command("copy"), pid + " raise=2 answered=0");
+
+    ASSERT_EQ(later.command("publish CE_CORVANE ce_corvane"), "ready");
+    EXPECT_EQ(later.command("copy"), "copy none");
 }
 
 TEST_F(WindowDirectory, FollowsRetitlingAndWithdrawal) {
@@ -263,6 +303,9 @@ TEST_F(WindowDirectory, BadOrStalledClientsDoNotStopTheListener) {
         {"describe with trailing bytes", {'D', 'D'}},
         {"raise with a wrong token", {'R', 1, 2, 3, 4, 5, 6, 7, 8}},
         {"raise too short", {'R', 1, 2}},
+        {"raise with a wrong token and flags", {'R', 1, 2, 3, 4, 5, 6, 7, 8, 1}},
+        {"raise too long", {'R', 1, 2, 3, 4, 5, 6, 7, 8, 1, 0}},
+        {"about with trailing bytes", {'A', 0}},
     };
     for (const Request& r : requests) {
         SCOPED_TRACE(r.what);
