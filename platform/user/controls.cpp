@@ -36,6 +36,10 @@ void register_builtin_controls() {
 
 namespace controls {
 
+bool sets_text_alone(WNDPROC proc) {
+    return proc == static_proc || proc == button_proc;
+}
+
 std::u16string strip_prefix(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -88,10 +92,15 @@ bool plain_control_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, HF
     case WM_ERASEBKGND:
         *result = 1;
         return true;
-    case WM_SETTEXT:
+    case WM_SETTEXT: {
+        // The same text again draws the same pixels: no repaint (the reader sets the
+        // coordinates line on every frame, mostly to what it shows already).
+        auto text = reinterpret_cast<LPCWSTR>(lparam);
+        bool same = window_text(hwnd) == std::u16string_view(text ? text : u"");
         *result = DefWindowProcW(hwnd, msg, wparam, lparam);
-        InvalidateRect(hwnd, nullptr, TRUE);
+        if (!same) InvalidateRect(hwnd, nullptr, TRUE);
         return true;
+    }
     case WM_ENABLE:
         InvalidateRect(hwnd, nullptr, TRUE);
         *result = 0;

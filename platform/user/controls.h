@@ -44,6 +44,11 @@ template <class State> State* track_state(HWND hwnd, UINT msg) {
     return state_of<State>(hwnd);
 }
 
+// Whether the procedure is one of the built-in controls whose WM_SETTEXT only keeps the text
+// and redraws when it changed (static and button), so that setting the text it already has
+// does nothing at all.
+bool sets_text_alone(WNDPROC proc);
+
 // The text as statics and buttons draw it: each '&' that marks a mnemonic is dropped, and
 // "&&" stands for one '&'.
 std::u16string strip_prefix(std::u16string_view text);
@@ -62,7 +67,7 @@ HBRUSH control_brush(HWND control, HDC dc, UINT ctlcolor_msg);
 HGDIOBJ select_font(HDC dc, HFONT font);
 
 // What the static and the button do alike: WM_ERASEBKGND (nothing: the paint fills),
-// WM_SETTEXT and WM_ENABLE (redraw), WM_SETFONT and WM_GETFONT (the font kept in `font`).
+// WM_SETTEXT (redraw when the text changed) and WM_ENABLE (redraw), WM_SETFONT and WM_GETFONT (the font kept in `font`).
 // True, with *result set, if msg was one of these.
 bool plain_control_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, HFONT& font,
                            LRESULT* result);

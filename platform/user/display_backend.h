@@ -7,6 +7,8 @@
 
 #include "kernel/backend_rows.h"
 
+#include <windows.h>
+
 #include <memory>
 #include <string>
 
@@ -22,9 +24,15 @@ class DisplayBackend {
   public:
     virtual ~DisplayBackend() = default;
     // Called by the window system after each composition with the composed screen
-    // (kScreenWidth x kScreenHeight). Copies the pixels and returns at once; the caller may
-    // change the surface as soon as it returns.
-    virtual void present(const Surface& screen) = 0;
+    // (kScreenWidth x kScreenHeight) and the part of it that changed since the last call
+    // (screen coordinates; the rest is as presented before). Copies those pixels and returns
+    // at once; the caller may change the surface as soon as it returns.
+    virtual void present(const Surface& screen, const RECT& changed) = 0;
+    // The whole screen changed.
+    void present(const Surface& screen) { present(screen, RECT{0, 0, kScreenWidth, kScreenHeight}); }
+    // Whether the backend shows the frames it is given. When it does not (headless), the
+    // window system composes the screen only when somebody reads it.
+    virtual bool shows_frames() const { return true; }
     // The title of the foreground window (the window's caption, where there is one).
     virtual void set_title(const std::u16string& title) = 0;
     // The program's icon (with alpha); the pixels are copied.

@@ -18,10 +18,12 @@ struct InSend {
 };
 thread_local std::vector<InSend> tls_in_send;
 
-void complete_locked(SentMessage* s, LRESULT r) {
+// Gives the sender its result; `wakes` wakes it once the lock is released (the sender's
+// SentMessage may be gone by then, its queue is not).
+void complete_locked(SentMessage* s, LRESULT r, DeferredWakes& wakes) {
     s->result = r;
     s->done = true;
-    if (s->sender) s->sender->cond.notify_all();
+    if (s->sender) wakes.add_locked(s->sender);
 }
 
 // Handles one message sent to this thread, if there is one. Lock held on entry and exit.
@@ -40,7 +42,11 @@ bool serve_one_sent(Lock& lock, Queue& q) {
     }
     Window* w = find_window_locked(s->hwnd);
     if (!w || w->queue.get() != &q) {
-        complete_locked(s, 0);
+        DeferredWakes wakes;
+        complete_locked(s, 0, wakes);
+        lock.unlock();
+        wakes.wake();
+        lock.lock();
         return true;
     }
     WNDPROC proc = w->proc;
@@ -51,8 +57,15 @@ bool serve_one_sent(Lock& lock, Queue& q) {
     bool replied = tls_in_send.back().replied;
     tls_in_send.pop_back();
     lock.lock();
-    if (!replied) complete_locked(s, r);
     note_activity_locked();
+    if (!replied) {
+        // The sender is woken after the unlock: woken under it, it would only wait again.
+        DeferredWakes wakes;
+        complete_locked(s, r, wakes);
+        lock.unlock();
+        wakes.wake();
+        lock.lock();
+    }
     return true;
 }
 
@@ -156,7 +169,7 @@ int get_message(MSG* out, HWND filter_hwnd, UINT lo, UINT hi, bool remove, bool 
         if (serve_one_sent(lock, *self)) continue;
         self->news = false;
         if (take_message_locked(*self, out, filter, lo, hi, remove)) return 1;
-        if (m.screen_dirty) {
+        if (screen_to_compose_locked()) {
             lock.unlock();
             compose_screen_if_dirty();
             lock.lock();
@@ -242,8 +255,14 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     s.lparam = lParam;
     s.sender = self;
     w->queue->sent.push_back(&s);
-    wake_queue_locked(*w->queue);
+    // The owner is woken after the unlock, so that it finds the lock free; by the time we
+    // take it back it may have answered already, and we return without sleeping.
+    DeferredWakes wakes;
+    wakes.add_locked(w->queue);
     Lock& lock = w.lock(); // the wait drops and retakes it: w is not used from here on
+    lock.unlock();
+    wakes.wake();
+    lock.lock();
     while (!s.done) {
         if (serve_one_sent(lock, *self)) continue;
         self->cond.wait_until(lock, kForever);
@@ -326,7 +345,7 @@ BOOL WaitMessage() {
             self->news = false;
             return TRUE;
         }
-        if (m.screen_dirty) {
+        if (screen_to_compose_locked()) {
             lock.unlock();
             compose_screen_if_dirty();
             lock.lock();
@@ -392,9 +411,10 @@ BOOL InSendMessage() {
 // returns.
 BOOL ReplyMessage(LRESULT lResult) {
     if (tls_in_send.empty() || tls_in_send.back().replied) return FALSE;
+    DeferredWakes wakes; // the sender is woken after the unlock
     Lock lock(wm().mutex);
     tls_in_send.back().replied = true;
-    complete_locked(tls_in_send.back().message, lResult);
+    complete_locked(tls_in_send.back().message, lResult, wakes);
     return TRUE;
 }
 

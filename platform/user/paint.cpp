@@ -13,10 +13,16 @@ namespace platform {
 
 namespace {
 
-// The surfaces under live window DCs, kept alive until the DC is released.
+// What a live window DC draws into: the surface, kept alive until the DC is released, and
+// where on the screen its drawing can land, so that the screen recomposes only that.
+struct DcTarget {
+    SurfacePtr surface;
+    HWND top = nullptr; // the top-level window whose surface it is; null: never shown
+    RECT clip{};        // the DC's clip, in surface coordinates (drawing stays inside it)
+};
 std::mutex dc_mutex;
-std::unordered_map<HDC, SurfacePtr>& dc_surfaces() {
-    static auto* m = new std::unordered_map<HDC, SurfacePtr>();
+std::unordered_map<HDC, DcTarget>& dc_surfaces() {
+    static auto* m = new std::unordered_map<HDC, DcTarget>();
     return *m;
 }
 
@@ -48,20 +54,29 @@ HDC make_dc_locked(Window* w, const RECT& clip) {
     HDC hdc = create_window_dc(surface.get(), origin, c);
     if (!hdc) return nullptr;
     std::lock_guard<std::mutex> g(dc_mutex);
-    dc_surfaces()[hdc] = surface;
+    dc_surfaces()[hdc] = DcTarget{surface, top->hwnd, c};
     return hdc;
 }
 
+// Ends the DC; the part of the screen it could have drawn on is composed again (nothing for
+// a paint with nothing invalid, whose clip is empty).
 bool release_dc(HDC hdc) {
+    DcTarget target;
     {
         std::lock_guard<std::mutex> g(dc_mutex);
         auto it = dc_surfaces().find(hdc);
         if (it == dc_surfaces().end()) return false;
         release_window_dc(hdc);
+        target = std::move(it->second);
         dc_surfaces().erase(it);
     }
     Lock lock(wm().mutex);
-    mark_screen_dirty_locked();
+    Window* top = find_window_locked(target.top);
+    if (top && top->surface == target.surface && !empty(target.clip)) {
+        RECT on_screen = target.clip;
+        OffsetRect(&on_screen, top->rect.left, top->rect.top);
+        mark_screen_dirty_locked(on_screen);
+    }
     note_activity_locked();
     return true;
 }
@@ -76,7 +91,7 @@ Window* first_to_paint(Window* w, const Queue& q, Window* filter) {
 
 } // namespace
 
-void invalidate_locked(Window* w, const RECT* rect, bool erase) {
+void invalidate_locked(Window* w, const RECT* rect, bool erase, DeferredWakes& wakes) {
     RECT client{0, 0, w->width(), w->height()};
     RECT r = rect ? intersect(*rect, client) : client;
     if (empty(r)) return;
@@ -95,10 +110,17 @@ void invalidate_locked(Window* w, const RECT* rect, bool erase) {
             if (!(c->style & WS_VISIBLE)) continue;
             RECT rc = r;
             OffsetRect(&rc, -c->rect.left, -c->rect.top);
-            invalidate_locked(c, &rc, erase);
+            invalidate_locked(c, &rc, erase, wakes);
         }
     }
-    wake_queue_locked(*w->queue);
+    wakes.add_locked(w->queue);
+}
+
+void invalidate_locked(Window* w, const RECT* rect, bool erase) {
+    DeferredWakes wakes;
+    invalidate_locked(w, rect, erase, wakes);
+    // Callers hold the lock: no deferring here.
+    wakes.wake();
 }
 
 HWND next_paint_window_locked(const Queue& q, Window* filter) {
@@ -116,16 +138,18 @@ bool paint_pending_locked(const Queue& q) {
 using namespace platform;
 
 // Adds to the invalid area from any thread and wakes the owner; NULL window: all windows.
+// The owner is woken once the lock is released (declared first, so destroyed last).
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
+    DeferredWakes wakes;
     Lock lock(wm().mutex);
     if (!hWnd) {
         for (Window* top : wm().top_levels)
-            invalidate_locked(top, nullptr, bErase != FALSE);
+            invalidate_locked(top, nullptr, bErase != FALSE, wakes);
         return TRUE;
     }
     Window* w = lookup_locked(hWnd);
     if (!w) return FALSE;
-    invalidate_locked(w, lpRect, bErase != FALSE);
+    invalidate_locked(w, lpRect, bErase != FALSE, wakes);
     return TRUE;
 }
 
@@ -217,7 +241,7 @@ HDC GetDC(HWND hWnd) {
         HDC hdc = create_window_dc(s.get(), POINT{0, 0}, RECT{0, 0, 240, 320});
         if (!hdc) return nullptr;
         std::lock_guard<std::mutex> g(dc_mutex);
-        dc_surfaces()[hdc] = s;
+        dc_surfaces()[hdc] = DcTarget{s, nullptr, RECT{}};
         return hdc;
     }
     LockedWindow w(hWnd);

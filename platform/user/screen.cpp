@@ -1,6 +1,8 @@
 // Composition of the screen: the visible top-level windows' surfaces, back to front, then the
-// navigation bar with the foreground window's title. It runs when a message wait is about to
-// block and when someone locks the screen, so both see every finished paint.
+// navigation bar with the foreground window's title. It runs when someone locks the screen,
+// and, when a display shows the screen, when a message wait is about to block; both see every
+// finished paint. Only the part of the screen that changed since the last composition (the
+// union of what the paints since then may have drawn) is composed again and presented.
 #include "user/screen.h"
 
 #include "user/display_backend.h"
@@ -32,25 +34,56 @@ Surface* screen_surface = nullptr; // guarded by screen_mutex
 std::u16string presented_title;    // guarded by screen_mutex
 bool title_presented = false;
 HICON presented_icon = nullptr;
+std::u16string nav_title; // what the navigation bar on screen_surface shows; screen_mutex
+bool nav_ok = false;
+bool nav_drawn = false;
 
-// Copies the top-left w x h pixels of src to dst at (x, y), clipped to dst.
-void copy_pixels(Surface* dst, int x, int y, const Surface* src, int w, int h) {
-    int sx = std::max(0, -x), sy = std::max(0, -y);
-    w = std::min(w, src->width) - sx;
-    h = std::min(h, src->height) - sy;
-    w = std::min(w, dst->width - (x + sx));
-    h = std::min(h, dst->height - (y + sy));
-    if (w <= 0 || h <= 0) return;
-    for (int row = 0; row < h; ++row)
-        std::memcpy(dst->row(y + sy + row) + x + sx, src->row(sy + row) + sx,
-                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+constexpr RECT kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+RECT intersection(const RECT& a, const RECT& b) {
+    RECT r;
+    IntersectRect(&r, &a, &b);
+    return r;
 }
 
-void fill_pixels(Surface* s, COLORREF c) {
+bool is_empty(const RECT& r) {
+    return IsRectEmpty(&r);
+}
+
+RECT bounds(const RECT& a, const RECT& b) {
+    RECT r;
+    UnionRect(&r, &a, &b);
+    return r;
+}
+
+// Copies the top-left w x h pixels of src to dst at (x, y), clipped to `clip` (dst
+// coordinates) and to dst.
+void copy_pixels(Surface* dst, int x, int y, const Surface* src, int w, int h, const RECT& clip) {
+    RECT to = intersection(RECT{x, y, x + std::min(w, src->width), y + std::min(h, src->height)},
+                           intersection(clip, RECT{0, 0, dst->width, dst->height}));
+    if (is_empty(to)) return;
+    auto bytes = static_cast<std::size_t>(to.right - to.left) * sizeof(std::uint32_t);
+    for (LONG row = to.top; row < to.bottom; ++row)
+        std::memcpy(dst->row(row) + to.left, src->row(row - y) + (to.left - x), bytes);
+}
+
+void copy_pixels(Surface* dst, int x, int y, const Surface* src, int w, int h) {
+    copy_pixels(dst, x, y, src, w, h, RECT{0, 0, dst->width, dst->height});
+}
+
+void fill_pixels(Surface* s, COLORREF c, const RECT& area) {
     std::uint32_t p = 0xFF000000u | (std::uint32_t(GetRValue(c)) << 16) |
                       (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-    for (int y = 0; y < s->height; ++y)
-        std::fill_n(s->row(y), s->width, p);
+    RECT r = intersection(area, RECT{0, 0, s->width, s->height});
+    for (LONG y = r.top; y < r.bottom; ++y)
+        std::fill_n(s->row(y) + r.left, r.right - r.left, p);
+}
+
+// Whether a display shows the screen. Headless, nobody does until a test reads it
+// (lock_screen): composing at every paint would copy pixels nobody looks at.
+bool screen_presented() {
+    DisplayBackend* d = backends().display.load(std::memory_order_acquire);
+    return d && d->shows_frames();
 }
 
 void draw_nav_bar(Surface* screen, const std::u16string& title, bool ok) {
@@ -80,14 +113,18 @@ void compose_locked_screen() {
     std::u16string title;
     bool ok = false;
     HICON icon = nullptr;
+    RECT dirty;
     {
         Lock lock(wm().mutex);
         WindowManager& m = wm();
         if (!m.screen_dirty && screen_surface) return;
+        dirty = screen_surface ? intersection(m.screen_dirty_rect, kWholeScreen) : kWholeScreen;
         m.screen_dirty = false;
+        m.screen_dirty_rect = RECT{0, 0, 0, 0};
         for (auto it = m.top_levels.rbegin(); it != m.top_levels.rend(); ++it) {
             Window* w = *it;
-            if ((w->style & WS_VISIBLE) && !w->destroying && w->surface)
+            if ((w->style & WS_VISIBLE) && !w->destroying && w->surface &&
+                !is_empty(intersection(w->rect, dirty)))
                 layers.push_back({w->surface, w->rect});
         }
         if (Window* a = find_window_locked(m.active)) {
@@ -100,18 +137,27 @@ void compose_locked_screen() {
         screen_surface = create_surface(kScreenWidth, kScreenHeight);
         if (!screen_surface) return;
     }
-    {
+    // The bar is drawn whole, over whatever was composed under it.
+    if (!nav_drawn || title != nav_title || ok != nav_ok) dirty = bounds(dirty, kNavBarRect);
+    bool bar = !is_empty(intersection(dirty, kNavBarRect));
+    if (bar) dirty = bounds(dirty, kNavBarRect);
+    if (!is_empty(dirty)) {
         std::lock_guard<std::recursive_mutex> g(gdi_draw_mutex());
-        fill_pixels(screen_surface, kDesktopColour);
+        fill_pixels(screen_surface, kDesktopColour, dirty);
         for (auto& l : layers) {
             // Only the window's own size: a surface may be larger while a resize settles.
             copy_pixels(screen_surface, l.rect.left, l.rect.top, l.surface.get(),
-                        l.rect.right - l.rect.left, l.rect.bottom - l.rect.top);
+                        l.rect.right - l.rect.left, l.rect.bottom - l.rect.top, dirty);
         }
     }
-    draw_nav_bar(screen_surface, title, ok);
+    if (bar) {
+        draw_nav_bar(screen_surface, title, ok);
+        nav_title = title;
+        nav_ok = ok;
+        nav_drawn = true;
+    }
     if (DisplayBackend* d = backends().display.load(std::memory_order_acquire)) {
-        d->present(*screen_surface);
+        if (!is_empty(dirty)) d->present(*screen_surface, dirty);
         if (!title_presented || title != presented_title) {
             d->set_title(title);
             presented_title = title;
@@ -129,7 +175,21 @@ void compose_locked_screen() {
 } // namespace
 
 void mark_screen_dirty_locked() {
-    wm().screen_dirty = true;
+    WindowManager& m = wm();
+    m.screen_dirty = true;
+    m.screen_dirty_rect = kWholeScreen;
+}
+
+void mark_screen_dirty_locked(const RECT& screen_rect) {
+    RECT r = intersection(screen_rect, kWholeScreen);
+    if (is_empty(r)) return;
+    WindowManager& m = wm();
+    m.screen_dirty = true;
+    m.screen_dirty_rect = bounds(m.screen_dirty_rect, r);
+}
+
+bool screen_to_compose_locked() {
+    return wm().screen_dirty && screen_presented();
 }
 
 void compose_screen_if_dirty() {

@@ -1,5 +1,6 @@
 // What a window holds and tells: its longs (GWL_* fields and the class's extra bytes), its
 // text, its parent, owner and thread; and the system metrics of the screen.
+#include "user/controls.h"
 #include "user/window_manager.h"
 
 #include <cstring>
@@ -129,14 +130,16 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
 }
 
 // WM_SETTEXT to the window (from another thread: waits until its thread has handled it).
+// A built-in static or button that already shows the text gets no message: its WM_SETTEXT
+// would keep the same text and draw nothing, so the caller need not wait for its thread.
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
-    if (!IsWindow(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    LPCWSTR text = lpString ? lpString : u"";
+    {
+        LockedWindow w(hWnd);
+        if (!w) return FALSE;
+        if (controls::sets_text_alone(w->proc) && w->text == text) return TRUE;
     }
-    return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : u""))
-               ? TRUE
-               : FALSE;
+    return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
 // WM_GETTEXT to the window; the result is terminated and at most nMaxCount - 1 long.

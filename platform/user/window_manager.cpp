@@ -238,6 +238,24 @@ void wake_queue_locked(Queue& q) {
     q.cond.notify_all();
 }
 
+void DeferredWakes::add_locked(const std::shared_ptr<Queue>& q) {
+    q->news = true;
+    for (int i = 0; i < count_; ++i)
+        if (queues_[i] == q) return;
+    if (count_ < kMax)
+        queues_[count_++] = q;
+    else
+        q->cond.notify_all();
+}
+
+void DeferredWakes::wake() {
+    for (int i = 0; i < count_; ++i) {
+        queues_[i]->cond.notify_all();
+        queues_[i].reset();
+    }
+    count_ = 0;
+}
+
 void note_activity_locked() {
     WindowManager& m = wm();
     ++m.activity;

@@ -135,6 +135,7 @@ struct WindowManager {
     bool input_overflow_reported = false;
 
     bool screen_dirty = true;
+    RECT screen_dirty_rect{0, 0, 240, 320}; // what changed on the screen, while screen_dirty
     std::uint64_t activity = 0;   // bumped on every message handled and every composition
     ClockCondition activity_cond; // notified with activity (automation waits on it)
 };
@@ -208,6 +209,27 @@ RECT visible_client_rect(const Window* w);
 
 // Wakes the queue's thread: something new is there.
 void wake_queue_locked(Queue& q);
+
+// Wakes queues once the lock is released. A thread woken while the waker still holds the lock
+// only wakes to wait for it, and pays a second sleep and wake-up: on the paths that run for
+// every frame (InvalidateRect and SendMessageW from the reader) the news is noted under the
+// lock and the threads are woken after it.
+class DeferredWakes {
+  public:
+    DeferredWakes() = default;
+    DeferredWakes(const DeferredWakes&) = delete;
+    DeferredWakes& operator=(const DeferredWakes&) = delete;
+    ~DeferredWakes() { wake(); }
+    // Notes news on q (lock held); its thread is woken by wake().
+    void add_locked(const std::shared_ptr<Queue>& q);
+    // Wakes every queue added so far. Without the lock.
+    void wake();
+
+  private:
+    static constexpr int kMax = 4; // beyond this many queues, the rest are woken at once
+    std::shared_ptr<Queue> queues_[kMax];
+    int count_ = 0;
+};
 // Notes activity for the automation waits.
 void note_activity_locked();
 
@@ -249,6 +271,8 @@ void register_raise_handler();
 
 // Painting (paint.cpp)
 void invalidate_locked(Window* w, const RECT* rect, bool erase); // client coordinates
+// The same, the owners woken by `wakes` (after the caller's unlock).
+void invalidate_locked(Window* w, const RECT* rect, bool erase, DeferredWakes& wakes);
 bool paint_pending_locked(const Queue& q);
 // The first window of q that needs WM_PAINT, parents before their children.
 HWND next_paint_window_locked(const Queue& q, Window* filter = nullptr);
@@ -260,7 +284,12 @@ bool timer_due_locked(const Queue& q);
 bool post_input_locked(Window* w, const MSG& msg);
 
 // The screen (screen.cpp)
-void mark_screen_dirty_locked();
+void mark_screen_dirty_locked(); // the whole screen
+// Only this part of the screen (screen coordinates) changed.
+void mark_screen_dirty_locked(const RECT& screen_rect);
+// Whether a message wait should compose the screen before it blocks: something changed and a
+// display shows it (headless, the screen is composed when it is read).
+bool screen_to_compose_locked();
 void compose_screen_if_dirty(); // without the lock
 SurfacePtr make_window_surface(int w, int h);
 void resize_window_surface(Window* w); // keeps the overlapping pixels

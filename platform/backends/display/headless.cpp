@@ -13,8 +13,9 @@ namespace {
 
 class HeadlessDisplay final : public DisplayBackend {
   public:
-    // The composed screen is the framebuffer: nothing to copy.
-    void present(const Surface&) override {}
+    // The composed screen is the framebuffer: nothing to copy, and nothing to compose for.
+    void present(const Surface&, const RECT&) override {}
+    bool shows_frames() const override { return false; }
     void set_title(const std::u16string&) override {}
     void set_icon(const Surface&) override {}
     bool bring_to_front(bool) override { return false; }

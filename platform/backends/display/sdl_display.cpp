@@ -21,6 +21,11 @@ namespace {
 // stop also pushes an event, so this only bounds a lost wake-up.
 constexpr int kEventWaitMs = 1000;
 
+// How many of the last drawings take_drawn() can report.
+constexpr std::size_t kDrawnKept = 64;
+
+constexpr RECT kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
 // The surface's pixels (0xAARRGGBB words: SDL's ARGB8888), tightly packed.
 std::vector<std::uint32_t> pixels_of(const Surface& s) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(s.width) * s.height);
@@ -116,12 +121,29 @@ void SdlDisplay::wake() {
     if (sdl_.SDL_PushEvent(&e) <= 0) wake_pending_ = false;
 }
 
-void SdlDisplay::present(const Surface& screen) {
+void SdlDisplay::present(const Surface& screen, const RECT& changed) {
     if (screen.width != kScreenWidth || screen.height != kScreenHeight) return;
-    auto pixels = pixels_of(screen);
+    RECT r;
+    if (!IntersectRect(&r, &changed, &kWholeScreen)) return;
     {
         std::lock_guard lock(mutex_);
-        frame_ = std::move(pixels);
+        // A repaint often draws the same pixels again (a whole window repainted for one
+        // mark): only the pixels that differ from the frame we hold are drawn again.
+        RECT differs{0, 0, 0, 0};
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            const std::uint32_t* in = screen.row(y);
+            std::uint32_t* held = frame_.data() + static_cast<std::size_t>(y) * kScreenWidth;
+            LONG left = r.left, right = r.right;
+            while (left < right && in[left] == held[left])
+                ++left;
+            if (left == right) continue;
+            while (in[right - 1] == held[right - 1])
+                --right;
+            std::copy(in + left, in + right, held + left);
+            RECT row{left, y, right, y + 1};
+            UnionRect(&differs, &differs, &row);
+        }
+        UnionRect(&frame_dirty_, &frame_dirty_, &differs);
         ++frames_presented_;
     }
     wake();
@@ -145,6 +167,13 @@ void SdlDisplay::set_icon(const Surface& icon) {
         icon_h_ = icon.height;
     }
     wake();
+}
+
+std::vector<RECT> SdlDisplay::take_drawn() {
+    std::lock_guard lock(mutex_);
+    std::vector<RECT> out;
+    out.swap(drawn_);
+    return out;
 }
 
 bool SdlDisplay::bring_to_front(bool restore) {
@@ -195,11 +224,7 @@ void SdlDisplay::run(std::string* error, bool* started) {
         return;
     }
     sdl_.SDL_StartTextInput();
-    {
-        std::lock_guard lock(mutex_);
-        frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFFFFFFFFu);
-    }
-    draw_frame(window);
+    draw_frame(window, true);
     // Only now: making the window's surface may recreate the window underneath.
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
@@ -238,10 +263,10 @@ void SdlDisplay::run(std::string* error, bool* started) {
                 if (s) sdl_.SDL_SetWindowIcon(window, s);
                 sdl_.SDL_FreeSurface(s);
             }
-            draw_frame(window);
+            draw_frame(window, false);
             if (forward) come_forward(window, *forward);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            draw_frame(window);
+            draw_frame(window, true);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
             input_.close_requested();
         } else {
@@ -291,45 +316,65 @@ void SdlDisplay::handle(const SDL_Event& e) {
     }
 }
 
-void SdlDisplay::draw_frame(SDL_Window* window) {
-    std::vector<std::uint32_t> frame;
+void SdlDisplay::draw_frame(SDL_Window* window, bool whole) {
+    SDL_Surface* out = sdl_.SDL_GetWindowSurface(window);
+    if (!out) return; // what changed stays to be drawn
+    // A new window surface holds nothing of what was drawn before.
+    if (out != window_surface_) whole = true;
+    window_surface_ = out;
+    RECT r;
+    std::vector<std::uint32_t> part;
     std::uint64_t presented;
     {
         std::lock_guard lock(mutex_);
-        frame = frame_;
+        r = whole ? kWholeScreen : frame_dirty_;
+        frame_dirty_ = RECT{0, 0, 0, 0};
         presented = frames_presented_;
-    }
-    SDL_Surface* out = sdl_.SDL_GetWindowSurface(window);
-    if (!out || frame.empty()) return;
-    SDL_Surface* src = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(
-        frame.data(), kScreenWidth, kScreenHeight, 32, kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!src) return;
-    sdl_.SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
-    if (out->format->BytesPerPixel == 4 && out->w >= kScreenWidth * scale_ &&
-        out->h >= kScreenHeight * scale_) {
-        // Convert once at 1:1, then repeat each pixel scale x scale times: exact, no filtering.
-        std::vector<std::uint32_t> converted(frame.size());
-        sdl_.SDL_ConvertPixels(kScreenWidth, kScreenHeight, SDL_PIXELFORMAT_ARGB8888, frame.data(),
-                               kScreenWidth * 4, out->format->format, converted.data(),
-                               kScreenWidth * 4);
-        sdl_.SDL_LockSurface(out);
-        for (int y = 0; y < kScreenHeight; ++y) {
-            const std::uint32_t* in = converted.data() + static_cast<std::size_t>(y) * kScreenWidth;
-            auto* first = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(out->pixels) +
-                                                           y * scale_ * out->pitch);
-            for (int x = 0; x < kScreenWidth; ++x)
-                std::fill_n(first + x * scale_, scale_, in[x]);
-            for (int k = 1; k < scale_; ++k)
-                std::memcpy(static_cast<Uint8*>(out->pixels) + (y * scale_ + k) * out->pitch, first,
-                            static_cast<std::size_t>(kScreenWidth) * scale_ * 4);
+        if (!IsRectEmpty(&r)) {
+            auto width = static_cast<std::size_t>(r.right - r.left);
+            part.resize(width * static_cast<std::size_t>(r.bottom - r.top));
+            for (LONG y = r.top; y < r.bottom; ++y)
+                std::copy_n(frame_.data() + static_cast<std::size_t>(y) * kScreenWidth + r.left,
+                            width, part.data() + static_cast<std::size_t>(y - r.top) * width);
         }
-        sdl_.SDL_UnlockSurface(out);
-    } else {
-        sdl_.SDL_UpperBlitScaled(src, nullptr, out, nullptr);
     }
-    sdl_.SDL_FreeSurface(src);
-    sdl_.SDL_UpdateWindowSurface(window);
+    if (!part.empty()) {
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        SDL_Rect target{r.left * scale_, r.top * scale_, w * scale_, h * scale_};
+        if (out->format->BytesPerPixel == 4 && out->w >= kScreenWidth * scale_ &&
+            out->h >= kScreenHeight * scale_) {
+            // Convert once at 1:1, then repeat each pixel scale x scale times: exact, no
+            // filtering.
+            std::vector<std::uint32_t> converted(part.size());
+            sdl_.SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, part.data(), w * 4,
+                                   out->format->format, converted.data(), w * 4);
+            sdl_.SDL_LockSurface(out);
+            auto* pixels = static_cast<Uint8*>(out->pixels);
+            for (int y = 0; y < h; ++y) {
+                const std::uint32_t* in = converted.data() + static_cast<std::size_t>(y) * w;
+                Uint8* first_row = pixels + ((r.top + y) * scale_) * out->pitch;
+                auto* first = reinterpret_cast<std::uint32_t*>(first_row) + target.x;
+                for (int x = 0; x < w; ++x)
+                    std::fill_n(first + x * scale_, scale_, in[x]);
+                for (int k = 1; k < scale_; ++k)
+                    std::memcpy(first_row + k * out->pitch + target.x * 4, first,
+                                static_cast<std::size_t>(target.w) * 4);
+            }
+            sdl_.SDL_UnlockSurface(out);
+        } else if (SDL_Surface* src = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(
+                       part.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888)) {
+            sdl_.SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+            sdl_.SDL_UpperBlitScaled(src, nullptr, out, &target);
+            sdl_.SDL_FreeSurface(src);
+        }
+        // Only the changed rectangle goes to the window system.
+        sdl_.SDL_UpdateWindowSurfaceRects(window, &target, 1);
+    }
     std::lock_guard lock(mutex_);
+    if (!part.empty()) {
+        if (drawn_.size() >= kDrawnKept) drawn_.erase(drawn_.begin());
+        drawn_.push_back(r);
+    }
     frames_shown_ = std::max(frames_shown_, presented);
     changed_.notify_all();
 }

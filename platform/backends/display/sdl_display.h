@@ -24,7 +24,8 @@ class SdlDisplay final : public DisplayBackend {
     static std::unique_ptr<SdlDisplay> open(int scale, DisplayInput& input, std::string& error);
     ~SdlDisplay() override;
 
-    void present(const Surface& screen) override;
+    using DisplayBackend::present;
+    void present(const Surface& screen, const RECT& changed) override;
     void set_title(const std::u16string& title) override;
     void set_icon(const Surface& icon) override;
     bool bring_to_front(bool restore) override;
@@ -37,6 +38,9 @@ class SdlDisplay final : public DisplayBackend {
     unsigned long x11_window() const { return x11_window_; }
     // Waits until at least n presented frames are on the window; false at the time-out.
     bool wait_frames_shown(std::uint64_t n, std::int64_t timeout_ms);
+    // The rectangles of the screen (screen coordinates) each drawing of the window updated,
+    // oldest first, since the last call; for tests of what a change costs.
+    std::vector<RECT> take_drawn();
 
   private:
     SdlDisplay(const SdlLibrary& sdl, int scale, DisplayInput& input)
@@ -44,7 +48,8 @@ class SdlDisplay final : public DisplayBackend {
     void run(std::string* error, bool* started);
     bool start(std::string& error);
     void wake();
-    void draw_frame(SDL_Window* window);
+    // Draws what changed in the latest frame (everything when `whole`) onto the window.
+    void draw_frame(SDL_Window* window, bool whole);
     void handle(const SDL_Event& e);
     void come_forward(SDL_Window* window, bool restore);
 
@@ -61,7 +66,11 @@ class SdlDisplay final : public DisplayBackend {
     ClockCondition changed_;
     bool stop_ = false;
     bool start_done_ = false;
-    std::vector<std::uint32_t> frame_; // kScreenWidth x kScreenHeight ARGB8888, latest
+    std::vector<std::uint32_t> frame_ = std::vector<std::uint32_t>(
+        static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFFFFFFFFu); // ARGB8888, latest
+    RECT frame_dirty_{};               // what changed in frame_ since it was last drawn
+    std::vector<RECT> drawn_;          // what the last drawings put on the window (tests)
+    SDL_Surface* window_surface_ = nullptr; // drawn into last; display thread only
     std::uint64_t frames_presented_ = 0;
     std::uint64_t frames_shown_ = 0;
     std::optional<std::u16string> title_;

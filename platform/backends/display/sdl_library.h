@@ -30,6 +30,7 @@ namespace platform {
     X(SDL_RestoreWindow)                                                                           \
     X(SDL_GetWindowSurface)                                                                        \
     X(SDL_UpdateWindowSurface)                                                                     \
+    X(SDL_UpdateWindowSurfaceRects)                                                                \
     X(SDL_StartTextInput)                                                                          \
     X(SDL_StopTextInput)                                                                           \
     X(SDL_CreateRGBSurfaceWithFormatFrom)                                                          \

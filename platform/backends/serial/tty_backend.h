@@ -48,6 +48,10 @@ class TtySerialBackend final : public SerialBackend {
     int reads_waiting() const { return reads_waiting_->load(); }
 
   private:
+    // auto: what choose_auto_port says now, reading the by-id folder again only when it has
+    // changed since the last look (the reader retries every 100 ms while nothing opens).
+    std::string choose(std::size_t* adapters);
+
     const std::string path_;             // the fixed device; empty with auto_
     const std::optional<AutoPort> auto_; // --com1 auto
     bool quiet_ = false;
@@ -56,6 +60,15 @@ class TtySerialBackend final : public SerialBackend {
     std::mutex mutex_;
     int last_reported_errno_ = 0;
     std::string last_choice_; // auto: the line last said about the choice
+    // auto: the last look at the by-id folder, and what it gave; guarded by mutex_
+    struct FolderLook {
+        bool valid = false; // the folder has not changed since: its choice holds
+        bool exists = false;
+        unsigned long device = 0, inode = 0;
+        long long ctime_s = 0, ctime_ns = 0;
+        std::string choice;
+        std::size_t adapters = 0;
+    } look_;
 };
 
 } // namespace platform

@@ -57,11 +57,14 @@ class AutoPortTest : public ::testing::Test {
 
     // Opens "COM1:" through a --com1 auto backend on the folders above; false if it fails,
     // with the error in `error_`.
-    bool Open() {
-        use_.reset(); // scopes end in the order they began
-        backend_ = std::make_unique<platform::TtySerialBackend>(where_);
-        backend_->set_quiet(true);
-        use_ = std::make_unique<platform::ScopedSerialBackend>(backend_.get());
+    // With `fresh` false the backend of the last Open() opens again, with what it remembers.
+    bool Open(bool fresh = true) {
+        if (fresh || !backend_) {
+            use_.reset(); // scopes end in the order they began
+            backend_ = std::make_unique<platform::TtySerialBackend>(where_);
+            backend_->set_quiet(true);
+            use_ = std::make_unique<platform::ScopedSerialBackend>(backend_.get());
+        }
         SetLastError(0);
         port_ =
             CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -174,26 +177,45 @@ INSTANTIATE_TEST_SUITE_P(Folders, ChooseAutoPort,
                              return std::string(i.param.name);
                          });
 
-TEST_F(AutoPortTest, EveryOpenChoosesAgain) {
-    EXPECT_FALSE(Open()) << "no adapter, and no fallback port";
+// Each open chooses again, whether by a new backend or by the one that opened before (which
+// reads the folder again only when it changed): every change of the folder counts.
+class EveryOpen : public AutoPortTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EveryOpen, ChoosesAgain) {
+    const bool fresh = GetParam();
+    EXPECT_FALSE(Open(fresh)) << "no adapter, and no fallback port";
     EXPECT_EQ(error_, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(Open(fresh)) << "nothing changed";
 
     Pty first;
     Plug("usb-first-if00-port0", first.path);
-    ASSERT_TRUE(Open()) << "the adapter plugged in after the start is found";
+    ASSERT_TRUE(Open(fresh)) << "the adapter plugged in after the start is found";
     EXPECT_TRUE(IsOn(first));
     EXPECT_FALSE(IsFree(first));
     Close();
 
     Pty second;
     Plug("usb-second-if00-port0", second.path);
-    EXPECT_FALSE(Open()) << "two adapters: the fallback, missing here";
+    EXPECT_FALSE(Open(fresh)) << "two adapters: the fallback, missing here";
     EXPECT_EQ(error_, DWORD(ERROR_FILE_NOT_FOUND));
 
     Unplug("usb-first-if00-port0");
-    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Open(fresh));
+    EXPECT_TRUE(IsOn(second));
+    Close();
+
+    fs::remove_all(where_.by_id_dir);
+    EXPECT_FALSE(Open(fresh)) << "the folder gone with the last adapter";
+    fs::create_directory(where_.by_id_dir);
+    Plug("usb-second-if00-port0", second.path);
+    ASSERT_TRUE(Open(fresh)) << "a new folder is read";
     EXPECT_TRUE(IsOn(second));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EveryOpen, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "NewBackend" : "SameBackend");
+                         });
 
 TEST_F(AutoPortTest, APortOnASilentFallbackMovesToAnAdapterPluggedInLater) {
     Pty fallback, adapter;

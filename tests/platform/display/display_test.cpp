@@ -200,6 +200,43 @@ TEST_F(SdlWindow, ShowsThePresentedFramePixelForPixel) {
     destroy_surface(screen);
 }
 
+// Only the pixels that differ from what the window shows are drawn again, however much of the
+// screen a presentation says changed; whatever is presented, the window ends up showing it.
+TEST_F(SdlWindow, DrawsOnlyThePixelsThatDiffer) {
+    Surface* screen = create_surface(kScreenWidth, kScreenHeight);
+    auto white = [](int, int) -> Uint32 { return 0xFFFFFFFFu; };
+    ASSERT_TRUE(show(*screen, white));
+    display_->take_drawn();
+    auto mark = [](int x, int y) -> Uint32 {
+        return x >= 30 && x < 40 && y >= 40 && y < 45 ? 0xFF000000u : 0xFFFFFFFFu;
+    };
+    for (int y = 40; y < 45; ++y)
+        std::fill_n(screen->row(y) + 30, 10, 0xFF000000u);
+    display_->present(*screen); // the whole screen "changed"
+    ASSERT_TRUE(display_->wait_frames_shown(++shown_, 5000));
+    // What was drawn for the presentations; an expose of the window, drawn whole, may come
+    // at any time and is no answer to them.
+    auto drawn_for_frames = [this] {
+        std::vector<std::vector<LONG>> out;
+        for (const RECT& r : display_->take_drawn())
+            if (!(r.left == 0 && r.top == 0 && r.right == kScreenWidth &&
+                  r.bottom == kScreenHeight))
+                out.push_back({r.left, r.top, r.right, r.bottom});
+        return out;
+    };
+    EXPECT_EQ(drawn_for_frames(), (std::vector<std::vector<LONG>>{{30, 40, 40, 45}}));
+    EXPECT_TRUE(window_matches(mark));
+    // The same frame again draws nothing; a change outside the rectangle said to have changed
+    // is not looked at.
+    display_->present(*screen);
+    screen->row(300)[200] = 0xFF000000u;
+    display_->present(*screen, RECT{0, 0, 100, 100});
+    ASSERT_TRUE(display_->wait_frames_shown(shown_ += 2, 5000));
+    EXPECT_TRUE(drawn_for_frames().empty());
+    EXPECT_TRUE(window_matches(mark));
+    destroy_surface(screen);
+}
+
 TEST_F(SdlWindow, TitleIsSet) {
     display_->set_title(u"ce_corvane \u00e9");
     Surface* screen = create_surface(kScreenWidth, kScreenHeight);

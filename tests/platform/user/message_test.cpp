@@ -302,4 +302,83 @@ TEST_F(MessageTest, ReplyMessageReleasesTheSenderEarly) {
     ui.call([&] { DestroyWindow(h); });
 }
 
+// The built-in static and button keep the text they are given and redraw when it changed. The
+// text they show already is set without a word to their thread (which may be busy: the caller
+// does not wait for it) and without a repaint; a new text still goes to the owner thread.
+TEST_F(MessageTest, TheTextAControlShowsAlreadyIsSetWithoutWaitingOrRepainting) {
+    TestClass cls;
+    at::UiThread ui;
+    HWND parent = nullptr, label = nullptr, button = nullptr;
+    ui.call([&] {
+        parent = CreateWindowExW(0, cls.name(), u"", WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT,
+                                 0, nullptr, nullptr, nullptr, nullptr);
+        label = CreateWindowExW(0, u"static", u"(0,0)", WS_CHILD | WS_VISIBLE | SS_CENTER, 20,
+                                220, 200, 20, parent, nullptr, nullptr, nullptr);
+        button = CreateWindowExW(0, u"button", u"OK", WS_CHILD | WS_VISIBLE, 20, 180, 60, 20,
+                                 parent, nullptr, nullptr, nullptr);
+    });
+    ASSERT_TRUE(label && button);
+    ASSERT_TRUE(at::wait_idle(kLimit_ms)) << "everything painted";
+
+    // The owner thread is busy until released.
+    std::promise<void> busy, release;
+    auto released = release.get_future().share();
+    ui.post([&busy, released] {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+    for (auto [control, text] : {std::pair{label, u"(0,0)"}, std::pair{button, u"OK"}}) {
+        auto set = std::async(std::launch::async, [control, text] {
+            return SetWindowTextW(control, text);
+        });
+        ASSERT_EQ(set.wait_for(std::chrono::milliseconds(kLimit_ms)), std::future_status::ready)
+            << "the caller does not wait for the busy owner";
+        EXPECT_EQ(set.get(), TRUE);
+        EXPECT_EQ(at::window_text(control), text);
+        EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE)) << "no repaint";
+    }
+    // A new text is the owner's to handle: it waits until the owner is free again.
+    auto set = std::async(std::launch::async, [label] { return SetWindowTextW(label, u"(40,0)"); });
+    EXPECT_NE(set.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(at::window_text(label), u"(0,0)");
+    release.set_value();
+    ASSERT_EQ(set.wait_for(std::chrono::milliseconds(kLimit_ms)), std::future_status::ready);
+    EXPECT_EQ(set.get(), TRUE);
+    EXPECT_EQ(at::window_text(label), u"(40,0)");
+    ui.call([&] { DestroyWindow(parent); });
+}
+
+// A procedure put in front of the static's still gets every WM_SETTEXT, the same text too; the
+// static underneath redraws only for a new text.
+WNDPROC static_underneath = nullptr;
+LRESULT CALLBACK InFrontOfTheStatic(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    log().add({h, msg, wp, lp, GetCurrentThreadId()});
+    return CallWindowProcW(static_underneath, h, msg, wp, lp);
+}
+
+TEST_F(MessageTest, AStaticWithAProcedureInFrontGetsEveryTextAndRedrawsForANewOne) {
+    TestClass cls;
+    HWND parent = make(cls, WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0);
+    HWND label = CreateWindowExW(0, u"static", u"(0,0)", WS_CHILD | WS_VISIBLE, 20, 220, 200, 20,
+                                 parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(label, nullptr);
+    static_underneath = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(InFrontOfTheStatic)));
+    ASSERT_NE(static_underneath, nullptr);
+    struct {
+        const char16_t* text;
+        bool redraws;
+    } cases[] = {{u"(0,0)", false}, {u"(40,0)", true}, {u"(40,0)", false}, {u"", true}};
+    for (auto c : cases) {
+        ValidateRect(label, nullptr);
+        log().clear();
+        EXPECT_TRUE(SetWindowTextW(label, c.text));
+        std::string shown(c.text, c.text + std::u16string(c.text).size()); // ASCII
+        EXPECT_EQ(log().count(WM_SETTEXT, label), 1) << shown;
+        EXPECT_EQ(at::window_text(label), c.text);
+        EXPECT_EQ(GetUpdateRect(label, nullptr, FALSE) != FALSE, c.redraws) << shown;
+    }
+}
+
 } // namespace

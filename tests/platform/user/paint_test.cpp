@@ -2,10 +2,13 @@
 // the composed screen shows (windows in z-order, the navigation bar and its "ok" button).
 #include "user_fixture.h"
 
+#include "kernel/backends.h"
 #include "support/automation.h"
+#include "user/display_backend.h"
 #include "user/screen.h"
 
 #include <future>
+#include <utility>
 #include <thread>
 
 using namespace user_test;
@@ -47,6 +50,42 @@ LRESULT CALLBACK FillingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     DeleteObject(b);
     EndPaint(h, &ps);
     return 0;
+}
+
+// A display that records what it is given to present; `shows` says whether it shows frames
+// (a window) or not (headless).
+class RecordingDisplay final : public platform::DisplayBackend {
+  public:
+    explicit RecordingDisplay(bool shows) : shows_(shows) {}
+    void present(const platform::Surface&, const RECT& changed) override {
+        std::lock_guard<std::mutex> g(m_);
+        presented_.push_back(changed);
+    }
+    void set_title(const std::u16string&) override {}
+    void set_icon(const platform::Surface&) override {}
+    bool bring_to_front(bool) override { return false; }
+    bool shows_frames() const override { return shows_; }
+    std::vector<RECT> take() {
+        std::lock_guard<std::mutex> g(m_);
+        return std::exchange(presented_, {});
+    }
+
+  private:
+    const bool shows_;
+    std::mutex m_;
+    std::vector<RECT> presented_;
+};
+using ScopedDisplay = platform::ScopedBackend<platform::DisplayBackend, &platform::Backends::display>;
+
+std::string text_of(const RECT& r) {
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+           std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
+}
+std::vector<std::string> texts_of(const std::vector<RECT>& rects) {
+    std::vector<std::string> out;
+    for (const RECT& r : rects)
+        out.push_back(text_of(r));
+    return out;
 }
 
 class PaintTest : public UserTest {
@@ -248,6 +287,64 @@ TEST_F(PaintTest, TheOkButtonOfTheNavigationBarSendsIdok) {
     at::tap((platform::kNavOkRect.left + platform::kNavOkRect.right) / 2, 13);
     pump();
     EXPECT_EQ(log().count(WM_COMMAND, h), 0);
+}
+
+// Two small invalidations give one paint of their bounding rectangle; only that is drawn, and
+// only that part of the screen is composed again and presented.
+TEST_F(PaintTest, ARepaintDrawsAndPresentsTheUnionOfWhatWasInvalidatedAndNoMore) {
+    RecordingDisplay display(true);
+    ScopedDisplay use(&display);
+    HWND h = filled(WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, kRed);
+    pump();
+    ASSERT_FALSE(display.take().empty()) << "the first paint is presented";
+    {
+        std::lock_guard<std::mutex> g(paints_mutex);
+        paints.clear();
+    }
+    SetWindowLongPtrW(h, GWL_USERDATA, static_cast<LONG_PTR>(kBlue));
+    RECT a{10, 10, 30, 30}, b{50, 40, 70, 60};
+    InvalidateRect(h, &a, FALSE);
+    InvalidateRect(h, &b, FALSE);
+    pump();
+    auto seen = paints_so_far();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(text_of(seen[0].rc), "{10,10,70,60}");
+    // The window starts below the navigation bar: 26 rows down on the screen.
+    EXPECT_EQ(texts_of(display.take()), std::vector<std::string>{"{10,36,70,86}"});
+    auto s = at::read_screen();
+    struct {
+        int x, y;
+        COLORREF want;
+    } points[] = {{10, 36, kBlue},  {69, 85, kBlue}, {40, 60, kBlue}, // the union, between a and b too
+                  {9, 36, kRed},    {70, 60, kRed},  {40, 35, kRed},   {40, 86, kRed},
+                  {200, 200, kRed}};
+    for (auto p : points)
+        EXPECT_EQ(s.rgb(p.x, p.y), p.want) << p.x << "," << p.y;
+    EXPECT_TRUE(display.take().empty()) << "reading the screen changed nothing to present";
+
+    // A paint with nothing invalid draws nothing: nothing is composed or presented.
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    pump();
+    EXPECT_TRUE(display.take().empty());
+}
+
+// Headless, nobody looks at the screen between reads: the message loop composes nothing, and
+// a read still shows every finished paint.
+TEST_F(PaintTest, HeadlessTheScreenIsComposedWhenReadAndNotBefore) {
+    RecordingDisplay display(false);
+    ScopedDisplay use(&display);
+    HWND h = filled(WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, kRed);
+    pump();
+    SetWindowLongPtrW(h, GWL_USERDATA, static_cast<LONG_PTR>(kBlue));
+    RECT a{0, 0, 20, 20};
+    InvalidateRect(h, &a, FALSE);
+    pump();
+    EXPECT_TRUE(display.take().empty()) << "nothing composed for nobody";
+    auto s = at::read_screen();
+    EXPECT_EQ(s.rgb(5, 31), kBlue);
+    EXPECT_EQ(s.rgb(25, 31), kRed);
 }
 
 } // namespace
