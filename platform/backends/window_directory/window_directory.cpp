@@ -14,6 +14,7 @@
 // Waits on another process run on the real clock whatever the clock backend is: the peer
 // cannot see a test's virtual clock.
 #include "backends/window_directory/window_directory.h"
+#include "backends/window_directory/instance_lock.h"
 
 #include "kernel/clock.h"
 
@@ -33,14 +34,28 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
+
+// One line on standard error per distinct message, so a broken folder does not flood it.
+void directory_report_once(const std::string& line) {
+    static auto* m = new std::mutex();               // never destroyed: the listener
+    static auto* seen = new std::set<std::string>(); // may report during exit
+    std::lock_guard lock(*m);
+    if (seen->size() < 32 && seen->insert(line).second)
+        std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
+}
+
+// Milliseconds left until a real-clock deadline, for poll (at most a minute).
+int directory_remaining_ms(clock_us deadline) {
+    clock_us left = deadline - real_clock().now_us();
+    if (left <= 0) return 0;
+    return static_cast<int>(std::min<clock_us>((left + 999) / 1000, 60'000));
+}
 
 namespace {
 
@@ -54,18 +69,6 @@ constexpr std::size_t kMaxInfoBytes = 1024;     // "about": a name or value is c
 constexpr std::size_t kMaxInfoReply = 2 + kMaxInfoPairs * 2 * (2 + kMaxInfoBytes);
 constexpr std::uint64_t kRemoteTag = std::uint64_t{1} << 62;
 constexpr char kSocketSuffix[] = ".sock";
-constexpr char kLockName[] = "instance.lock";
-constexpr std::int64_t kLockWait_ms = 3000; // a copy still starting after this is stuck
-constexpr int kLockRetry_ms = 20;           // only when inotify cannot tell us
-
-// One line on standard error per distinct message, so a broken folder does not flood it.
-void report_once(const std::string& line) {
-    static auto* m = new std::mutex();               // never destroyed: the listener
-    static auto* seen = new std::set<std::string>(); // may report during exit
-    std::lock_guard lock(*m);
-    if (seen->size() < 32 && seen->insert(line).second)
-        std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
-}
 
 std::uint64_t random_u64() {
     static auto* m = new std::mutex();
@@ -88,11 +91,6 @@ bool ends_with(const std::string& s, const char* suffix) {
 }
 
 // Milliseconds left until a real-clock deadline, for poll().
-int remaining_ms(clock_us deadline) {
-    clock_us left = deadline - real_clock().now_us();
-    if (left <= 0) return 0;
-    return static_cast<int>(std::min<clock_us>((left + 999) / 1000, 60'000));
-}
 
 // Waits (on the real clock) for one packet on a non-blocking socket; -1 on time-out or error.
 ssize_t receive_packet(int fd, void* buf, std::size_t len, std::int64_t timeout_ms) {
@@ -101,7 +99,7 @@ ssize_t receive_packet(int fd, void* buf, std::size_t len, std::int64_t timeout_
         ssize_t n = recv(fd, buf, len, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        int wait_ms = remaining_ms(deadline);
+        int wait_ms = directory_remaining_ms(deadline);
         if (wait_ms == 0) return -1;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, wait_ms) < 0 && errno != EINTR) return -1;
@@ -323,9 +321,9 @@ void listener_main() {
             fds.push_back({c.fd, POLLIN, 0});
             next_deadline = std::min(next_deadline, c.deadline);
         }
-        int timeout_ms = next_deadline == kForever ? -1 : remaining_ms(next_deadline);
+        int timeout_ms = next_deadline == kForever ? -1 : directory_remaining_ms(next_deadline);
         if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) {
-            report_once(std::string("poll failed: ") + std::strerror(errno));
+            directory_report_once(std::string("poll failed: ") + std::strerror(errno));
             return;
         }
         if (fds[0].revents & POLLIN) {
@@ -365,13 +363,13 @@ bool start_listener_locked(Directory& d) {
     if (d.listener_started) return true;
     if (d.wake_fd < 0) d.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.wake_fd < 0) {
-        report_once(std::string("eventfd: ") + std::strerror(errno));
+        directory_report_once(std::string("eventfd: ") + std::strerror(errno));
         return false;
     }
     try {
         std::thread(listener_main).detach();
     } catch (const std::system_error& e) {
-        report_once(std::string("cannot start the listener: ") + e.what());
+        directory_report_once(std::string("cannot start the listener: ") + e.what());
         return false;
     }
     d.listener_started = true;
@@ -389,17 +387,17 @@ int make_listening_socket(const std::string& folder, std::uint64_t seq, std::str
     path = folder + "/" + name + kSocketSuffix;
     sockaddr_un addr;
     if (!fill_address(path, addr) || !fill_address(temp, addr)) {
-        report_once("socket path too long: " + path);
+        directory_report_once("socket path too long: " + path);
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        report_once(std::string("socket: ") + std::strerror(errno));
+        directory_report_once(std::string("socket: ") + std::strerror(errno));
         return -1;
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
         rename(temp.c_str(), path.c_str()) != 0) {
-        report_once("cannot publish " + path + ": " + std::strerror(errno));
+        directory_report_once("cannot publish " + path + ": " + std::strerror(errno));
         unlink(temp.c_str());
         close(fd);
         return -1;
@@ -432,7 +430,7 @@ ssize_t exchange(const std::string& path, const void* req, std::size_t req_len, 
     int fd = connect_window(path);
     if (fd < 0) return -1;
     if (!peer_is_us(fd, pid)) {
-        report_once(path + " is served by another user: not asked");
+        directory_report_once(path + " is served by another user: not asked");
         close(fd);
         return -1;
     }
@@ -459,101 +457,6 @@ bool is_window_socket(const std::string& folder, const std::string& name, std::s
     return name[0] == 'w' && ends_with(name, kSocketSuffix) && pid != getpid();
 }
 
-// --- The single-instance lock ----------------------------------------------------------
-
-struct InstanceLock {
-    std::mutex mutex; // held while the first lookup waits: other lookups wait with it
-    bool tried = false;
-    int fd = -1; // open and locked while held
-    std::int64_t wait_ms = kLockWait_ms;
-};
-
-InstanceLock& instance_lock() {
-    static auto* l = new InstanceLock(); // the descriptor lives until the process ends
-    return *l;
-}
-
-// The lock file, a private regular file of ours; -1 (reported) if it is anything else.
-int open_lock_file(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        report_once("cannot open " + path + ": " + std::strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077)) {
-        report_once(path + " is not a private file: not used");
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void drain(int fd) {
-    char buf[4096];
-    while (read(fd, buf, sizeof buf) > 0) {
-    }
-}
-
-// Locks fd, waiting until the real-clock deadline while another process holds the lock.
-// The holder lets go by closing the file (or by ending), which inotify reports; any other
-// close just makes us try again. Without inotify (out of instances) we try every 20 ms.
-bool lock_before(int fd, const std::string& path, clock_us deadline) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return false;
-    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
-        close(watch);
-        watch = -1;
-    }
-    bool locked = false;
-    for (;;) {
-        // Watching before this try: a release between the two is not missed.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            locked = true;
-            break;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
-        int wait_ms = remaining_ms(deadline);
-        if (wait_ms == 0) break;
-        pollfd p{watch, POLLIN, 0};
-        int n =
-            watch >= 0 ? poll(&p, 1, wait_ms) : poll(nullptr, 0, std::min(wait_ms, kLockRetry_ms));
-        if (n < 0 && errno != EINTR) break;
-        if (n > 0) drain(watch);
-    }
-    if (watch >= 0) close(watch);
-    return locked;
-}
-
-// The first lookup of the process takes the lock; later ones pass.
-void take_instance_lock(const std::string& folder) {
-    InstanceLock& l = instance_lock();
-    std::lock_guard lock(l.mutex);
-    if (l.tried) return;
-    l.tried = true;
-    std::string path = folder + "/" + kLockName;
-    int fd = open_lock_file(path);
-    if (fd < 0) return;
-    if (lock_before(fd, path, real_clock().now_us() + l.wait_ms * 1000)) {
-        l.fd = fd;
-        return;
-    }
-    close(fd);
-    report_once("the single-instance lock is still held after " + std::to_string(l.wait_ms) +
-                " ms: going on without it");
-}
-
-// Closing the last descriptor of the file is what wakes the waiters.
-void release_instance_lock() {
-    InstanceLock& l = instance_lock();
-    std::lock_guard lock(l.mutex);
-    l.tried = true; // a process that has shown a window is past its start
-    if (l.fd >= 0) close(l.fd);
-    l.fd = -1;
-}
-
 // Declared before our lock on the table, so the release comes after that lock is let go.
 struct InstanceLockRelease {
     ~InstanceLockRelease() { release_instance_lock(); }
@@ -566,7 +469,7 @@ std::string window_directory_path() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && *xdg) {
         if (xdg[0] != '/') {
-            report_once(std::string("XDG_RUNTIME_DIR is not an absolute path: ") + xdg);
+            directory_report_once(std::string("XDG_RUNTIME_DIR is not an absolute path: ") + xdg);
             return "";
         }
         folder = std::string(xdg) + "/corvane";
@@ -574,12 +477,12 @@ std::string window_directory_path() {
         folder = "/tmp/corvane-" + std::to_string(getuid());
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        report_once("cannot create " + folder + ": " + std::strerror(errno));
+        directory_report_once("cannot create " + folder + ": " + std::strerror(errno));
         return "";
     }
     struct stat st;
     if (lstat(folder.c_str(), &st) != 0) {
-        report_once("cannot read " + folder + ": " + std::strerror(errno));
+        directory_report_once("cannot read " + folder + ": " + std::strerror(errno));
         return "";
     }
     char why[64] = "";
@@ -593,7 +496,7 @@ std::string window_directory_path() {
         std::snprintf(why, sizeof why, "is open to other users (mode %04o)",
                       static_cast<unsigned>(st.st_mode & 07777));
     if (why[0]) {
-        report_once(folder + " " + why + ": not used");
+        directory_report_once(folder + " " + why + ": not used");
         return "";
     }
     return folder;
@@ -691,18 +594,6 @@ HWND find_remote_window(LPCWSTR class_name, LPCWSTR title) {
         return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
     }
     return nullptr;
-}
-
-void set_instance_lock_wait_ms(std::int64_t ms) {
-    InstanceLock& l = instance_lock();
-    std::lock_guard lock(l.mutex);
-    l.wait_ms = std::max<std::int64_t>(ms, 0);
-}
-
-bool holds_instance_lock() {
-    InstanceLock& l = instance_lock();
-    std::lock_guard lock(l.mutex);
-    return l.fd >= 0;
 }
 
 bool is_remote_window(HWND hwnd) {
