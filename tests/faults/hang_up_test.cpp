@@ -26,6 +26,7 @@ TEST_F(HangUp, TheHeldKeyGoesUpAndTheNextPadUnderTheNameIsFound) {
 
     // Pulled out with Right held.
     const clock_us hung_up = platform::now_us();
+    link.PointNowhere();
     first.Unplug();
     ASSERT_TRUE(keys_.wait_for_count(2, platform::deadline_after_ms(kWait_ms)))
         << KeyText(keys_.events());
@@ -45,9 +46,18 @@ TEST_F(HangUp, TheHeldKeyGoesUpAndTheNextPadUnderTheNameIsFound) {
     link.PointAt(second.path());
     ASSERT_TRUE(t::wait_for([] { return DriverState.DeviceFound != FALSE; }, 10'000))
         << "the new pad was never found";
-    EXPECT_TRUE(t::wait_for([] { return status() == kFunctioning; }, kWait_ms));
-    second.keys("\x1b[D"); // the stick to the left
-    ASSERT_TRUE(keys_.wait_for_count(3, platform::deadline_after_ms(kWait_ms)));
+    EXPECT_TRUE(t::wait_for([] { return status() == kFunctioning; }, kWait_ms))
+        << Narrow(status());
+    // The pad sends a frame only when the stick moves, and a frame that comes while the driver
+    // probes once more (the first answer on a device just taken up may come with leftovers that
+    // count as bad frames) is purged: push the stick again until the push gets through.
+    bool left = false;
+    for (int i = 0; i < 5 && !left; i++) {
+        second.keys("\x1b[D"); // the stick to the left
+        left = keys_.wait_for_count(3, platform::deadline_after_ms(2'500));
+        if (!left) second.keys(" "); // centred again, so that the next push is a change
+    }
+    ASSERT_TRUE(left) << KeyText(keys_.events()) << ", found " << DriverState.DeviceFound;
     second.keys(" ");
     ASSERT_TRUE(keys_.wait_for_count(4, platform::deadline_after_ms(kWait_ms)));
     EXPECT_EQ(KeyText(keys_.events()), "d27 u27 d25 u25");

@@ -81,6 +81,10 @@ class PortLink {
         rmdir(dir_.c_str());
     }
     const std::string& Path() const { return path_; }
+    // Leads the link nowhere, as a pulled adapter's /dev/serial/by-id name goes with it. A
+    // test calls it as its pad goes away: the number of a pty that closed is handed to the
+    // next pty anyone opens, maybe another test's, which the port must not take up.
+    void PointNowhere() { PointAt(path_ + ".gone"); }
     // Points the link at `target`, replacing the old link in one step.
     void PointAt(const std::string& target) {
         std::string fresh = path_ + ".new";

@@ -104,6 +104,7 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     ASSERT_EQ(::write(first->master, "\xC0\x80\x80\x80", 4), 4);
     EXPECT_EQ(Read(), std::string("\xC0\x80\x80\x80", 4));
 
+    link.PointNowhere();
     first.reset(); // pulled out
     for (int i = 0; i < 2; i++) {
         clock_us took;

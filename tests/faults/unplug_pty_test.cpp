@@ -114,6 +114,7 @@ TEST_P(Unplug, TheReaderKeepsItsPaceAndTheLinkComesBackWithTheNextPad) {
     const platform::clock_us opened = platform::real_clock().now_us();
     reader = std::thread([] { ReaderThread(NULL); });
 
+    link.PointNowhere(); // the port holds the pad's pty open; the name goes with the pad
     if (c.unplug_after_ms) {
         platform::sleep_until(opened + c.unplug_after_ms * 1000);
         first.Unplug();
