@@ -12,9 +12,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,24 @@ using testing_support::PortLink;
 
 clock_us Now() {
     return platform::real_clock().now_us();
+}
+
+// Whether a descriptor of this process still holds the device `dev` (a pty slave's node, gone
+// from /dev/pts once its master closed, is named by its device number).
+bool HeldByThisProcess(dev_t dev) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev)
+            return true;
+    }
+    return false;
+}
+
+dev_t DeviceOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_rdev;
 }
 
 // A bare pty: the test plays the pad by hand on its master.
@@ -60,9 +80,11 @@ struct Pty {
 class Reattach : public ::testing::Test {
   protected:
     // Opens "COM1:" on `path` with the pad's line settings and a 300 ms total read time-out.
-    void Open(const std::string& path) {
+    // `as_device`: a pty that hangs up is let go of, as an adapter that is pulled out is.
+    void Open(const std::string& path, bool as_device = false) {
         tty = std::make_unique<platform::TtySerialBackend>(path);
         tty->set_quiet(true);
+        tty->set_keep_hung_up_ptys(!as_device);
         use = std::make_unique<platform::ScopedSerialBackend>(tty.get());
         port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
@@ -96,11 +118,18 @@ class Reattach : public ::testing::Test {
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
+// Run twice: holding the pty slave that hung up (what a port on a pty does), and letting go of
+// it as of an adapter that was pulled out, which the kernel must be able to free so that the
+// adapter comes back under its old name.
+class ReattachAs : public Reattach, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReattachAs, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
+    const bool as_device = GetParam();
     PortLink link;
     auto first = std::make_unique<Pty>();
     link.PointAt(first->path);
-    Open(link.Path());
+    const dev_t first_device = DeviceOf(first->path);
+    Open(link.Path(), as_device);
     ASSERT_EQ(::write(first->master, "\xC0\x80\x80\x80", 4), 4);
     EXPECT_EQ(Read(), std::string("\xC0\x80\x80\x80", 4));
 
@@ -111,8 +140,11 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
         EXPECT_EQ(Read(&took), "");
         EXPECT_GE(took, 300'000) << "a read on a device that has gone waits out its time-out";
     }
+    EXPECT_EQ(HeldByThisProcess(first_device), !as_device);
     DWORD written = 0;
-    EXPECT_FALSE(WriteFile(port, " E5E5", 5, &written, NULL));
+    EXPECT_FALSE(WriteFile(port, " E5E5", 5, &written, NULL))
+        << "bytes for a device that has gone are not taken as sent";
+    EXPECT_FALSE(EscapeCommFunction(port, SETDTR)) << "a device that has gone has no lines";
 
     Pty second;
     link.PointAt(second.path);
@@ -137,6 +169,9 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     DWORD error = 0;
     EXPECT_EQ(other.open(error), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pty, ReattachAs, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LetGo" : "Held"; });
 
 // What makes taking a device up again safe on a pty: while the port holds the slave that hung
 // up, its number is not handed to anybody else's new terminal, so the port's path cannot come

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +96,16 @@ void drain_event(int efd) {
     }
 }
 
+// A pseudo-terminal slave (Unix 98 ptys have majors 136 to 143). Its number goes to the next
+// terminal anybody opens once nobody holds the old one, so a port on a pty keeps holding a slave
+// that hung up: its path can then never lead to an unrelated terminal.
+bool is_pty_slave(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
 // Opens the device exclusively: O_NONBLOCK, a tty, nobody else's flock, then TIOCEXCL.
 // Returns the descriptor, or -1 with the errno value in `e` (and a reason for the user where
 // strerror would mislead).
@@ -123,10 +134,11 @@ int open_exclusive(const std::string& path, int& e, const char*& reason) {
 class TtyPort final : public SerialPort {
   public:
     TtyPort(int fd, int read_wake, int write_wake, std::string path,
-            std::optional<AutoPort> automatic, bool quiet,
+            std::optional<AutoPort> automatic, bool quiet, bool keep_hung_up_ptys,
             std::shared_ptr<std::atomic<int>> reads_waiting)
         : fd_(fd), read_wake_(read_wake), write_wake_(write_wake), path_(std::move(path)),
-          auto_(std::move(automatic)), quiet_(quiet), reads_waiting_(std::move(reads_waiting)) {}
+          auto_(std::move(automatic)), quiet_(quiet), keep_hung_up_ptys_(keep_hung_up_ptys),
+          reads_waiting_(std::move(reads_waiting)) {}
 
     ~TtyPort() override {
         ioctl(fd_, TIOCNXCL); // a pty outlives us: leave it openable for the next program
@@ -137,6 +149,7 @@ class TtyPort final : public SerialPort {
 
     DWORD configure(const DCB& dcb) override {
         if (closed_) return ERROR_INVALID_HANDLE;
+        if (gone_) return ERROR_DEV_NOT_EXIST;
         termios t;
         if (tcgetattr(fd_, &t) != 0) return error_of_errno(errno);
         cfmakeraw(&t);
@@ -220,6 +233,8 @@ class TtyPort final : public SerialPort {
                 std::lock_guard<std::mutex> lock(line_mutex_);
                 (rts ? rts_ : dtr_) = up;
             }
+            // Kept for the device that comes back; the placeholder has no lines to set.
+            if (gone_) return ERROR_DEV_NOT_EXIST;
             return set_line(fd_, rts ? TIOCM_RTS : TIOCM_DTR, up);
         }
         case SETBREAK:
@@ -237,6 +252,7 @@ class TtyPort final : public SerialPort {
         default:
             return ERROR_INVALID_PARAMETER;
         }
+        if (gone_) return ERROR_DEV_NOT_EXIST;
         return r == 0 || no_such_line(errno) ? NO_ERROR : error_of_errno(errno);
     }
 
@@ -317,6 +333,11 @@ class TtyPort final : public SerialPort {
         const std::uint64_t gen = write_gen_.load();
         const clock_us deadline = limit_us == kForever ? kForever : real_now_us() + limit_us;
         while (r.count < n) {
+            // The placeholder would swallow the bytes: a device that has gone takes none.
+            if (gone_) {
+                r.error = ERROR_DEV_NOT_EXIST;
+                return r;
+            }
             ssize_t put = ::write(fd_, buffer + r.count, n - r.count);
             if (put > 0) {
                 r.count += static_cast<DWORD>(put);
@@ -354,9 +375,24 @@ class TtyPort final : public SerialPort {
   private:
     // The device hung up or failed: reads wait out their time-outs from now on (see read()).
     // Guarded by read_mutex_.
+    //
+    // The port lets go of the device itself, so that the kernel can free it: a USB serial
+    // adapter plugged back in then returns under the same name (ttyUSB0), not the next free one.
+    // The descriptor stays the port's: /dev/null takes its place through dup2, as atomic as the
+    // take-up in retake(), since other threads use the descriptor without the read lock and a
+    // closed number could go to an unrelated file meanwhile. Not on a pty (see is_pty_slave).
     void went_away() {
         failed_ = true;
         next_reopen_us_ = 0;
+        if (!(keep_hung_up_ptys_ && is_pty_slave(fd_))) {
+            int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (placeholder >= 0) {
+                gone_ = true; // before the swap: a write must not reach the placeholder
+                ioctl(fd_, TIOCNXCL);
+                if (dup2(placeholder, fd_) < 0) gone_ = false; // the device stays held
+                ::close(placeholder);
+            }
+        }
         if (!quiet_)
             std::fprintf(stderr,
                          "corvane: serial port %s: the device has gone; it is taken up again "
@@ -425,6 +461,7 @@ class TtyPort final : public SerialPort {
         }
         path_ = std::move(path);
         failed_ = false;
+        gone_ = false;
         heard_ = false;
     }
 
@@ -447,11 +484,13 @@ class TtyPort final : public SerialPort {
     std::mutex read_mutex_;
     std::mutex write_mutex_;
     bool failed_ = false;         // hung up or in error, until reopened; guarded by read_mutex_
+    std::atomic<bool> gone_{false}; // the descriptor holds the placeholder, not the device
     bool heard_ = false;          // a byte came from the current device; guarded by read_mutex_
     clock_us next_reopen_us_ = 0; // guarded by read_mutex_
     std::string path_;            // the current device; guarded by read_mutex_
     const std::optional<AutoPort> auto_;
     const bool quiet_;
+    const bool keep_hung_up_ptys_;
     const std::shared_ptr<std::atomic<int>> reads_waiting_; // see TtySerialBackend
     std::mutex line_mutex_;
     termios settings_{}; // what configure() last applied; guarded by line_mutex_
@@ -573,7 +612,7 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
         last_reported_errno_ = 0;
     }
     auto port = std::make_shared<TtyPort>(fd, read_wake, write_wake, path, auto_, quiet_,
-                                          reads_waiting_);
+                                          keep_hung_up_ptys_, reads_waiting_);
     // Raw from the first moment: a pty slave starts in cooked mode and would echo the pad's
     // bytes back to it.
     port->configure(default_dcb());

@@ -1,8 +1,10 @@
 // The tty serial backend: "COM1:" is a serial device or a pseudo-terminal slave, opened
 // exclusively (TIOCEXCL for other users, flock for everyone, root included), raw, on the real
 // clock. Reads follow the time-out rule with a ppoll loop on a non-blocking descriptor. A device
-// that goes away (hang-up, I/O error) leaves the port open and failing; when its path leads to a
-// serial device again (an adapter plugged back in, a link pointed at a new one), the port's next
+// that goes away (hang-up, I/O error) leaves the port open and failing, and the port lets go of
+// the device (its descriptor then holds /dev/null) so that the kernel can free its name for the
+// device's return; a pty's slave is kept instead, as its number would go to any new terminal.
+// When its path leads to a serial device again (an adapter plugged back in, a link pointed at a new one), the port's next
 // read takes it up with the settings and lines the program last set.
 //
 // With --com1 auto the path is chosen again at every open (choose_auto_port), so an adapter
@@ -43,6 +45,9 @@ class TtySerialBackend final : public SerialBackend {
     // An open that fails reports its reason on standard error once, and again only when the
     // reason changes (the reader thread retries every 100 ms). Tests may turn this off.
     void set_quiet(bool quiet) { quiet_ = quiet; }
+    // Tests: a pty slave that hangs up is let go of as a real device is, so that letting go can
+    // be seen on the ptys these machines have.
+    void set_keep_hung_up_ptys(bool keep) { keep_hung_up_ptys_ = keep; }
     // Reads on this backend's ports that are waiting for bytes or a time-out; a CloseHandle or
     // PurgeComm from now on ends them. Lets a test act on a read that is surely in progress.
     int reads_waiting() const { return reads_waiting_->load(); }
@@ -55,6 +60,7 @@ class TtySerialBackend final : public SerialBackend {
     const std::string path_;             // the fixed device; empty with auto_
     const std::optional<AutoPort> auto_; // --com1 auto
     bool quiet_ = false;
+    bool keep_hung_up_ptys_ = true;
     // Shared with the ports, which may outlive the backend.
     std::shared_ptr<std::atomic<int>> reads_waiting_ = std::make_shared<std::atomic<int>>(0);
     std::mutex mutex_;
