@@ -94,9 +94,9 @@ class InProcessDriver {
     ~InProcessDriver() {
         stop();
         auto& table = platform::backends();
-        table.keys.store(previous_keys_);
-        table.serial.store(previous_serial_);
-        table.registry.store(previous_registry_);
+        table.keys.exchange(previous_keys_);
+        table.serial.exchange(previous_serial_);
+        table.registry.exchange(previous_registry_);
     }
 
     // Starts WinMain on its own thread; returns once it runs.

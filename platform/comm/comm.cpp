@@ -142,14 +142,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    SerialBackend* backend = backends().serial.load(std::memory_order_acquire);
-    if (!backend) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    SerialBackend& backend = backends().serial.get();
     if (void (*first)() = first_open_hook.exchange(nullptr)) first();
     DWORD error = NO_ERROR;
-    std::shared_ptr<SerialPort> port = backend->open(error);
+    std::shared_ptr<SerialPort> port = backend.open(error);
     if (!port) {
         SetLastError(error != NO_ERROR ? error : ERROR_GEN_FAILURE);
         return INVALID_HANDLE_VALUE;

@@ -51,9 +51,8 @@ Clock& real_clock() {
     return *c;
 }
 
-Clock& clock_backend() {
-    Clock* c = backends().clock.load(std::memory_order_acquire);
-    return c ? *c : real_clock();
+template <> Clock& default_backend<Clock>() {
+    return real_clock();
 }
 
 namespace {
@@ -71,18 +70,13 @@ const BackendRow<Clock> kClockRows[] = {
      /*automatic=*/false},
 };
 
-bool install_clock(const std::string& value, const BackendOptions& options, std::string& error) {
-    return install_backend(choose_backend<Clock>(kClockRows, "clock", value, options),
-                           backends().clock, error);
-}
-
 } // namespace
 
 BackendRows<Clock> clock_backend_rows() {
     return kClockRows;
 }
 
-const BackendFamily clock_family{"clock", install_clock};
+const BackendFamilyOf<Clock> clock_family{"clock", kClockRows, &Backends::clock};
 
 void set_current_thread_participant(Clock* c) { tls_participant_of = c; }
 Clock* current_thread_participant() { return tls_participant_of; }

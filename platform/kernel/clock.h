@@ -38,9 +38,11 @@ class Clock {
     virtual void thread_ended() {}
 };
 
-// The clock in use: the backend table's entry, or the real clock.
-Clock& clock_backend();
 Clock& real_clock();
+// The table's default: the real clock.
+template <> Clock& default_backend<Clock>();
+// The clock in use.
+inline Clock& clock_backend() { return backends().clock.get(); }
 
 inline clock_us now_us() { return clock_backend().now_us(); }
 inline clock_us deadline_after_ms(std::int64_t ms) {
@@ -127,7 +129,7 @@ class VirtualClock final : public Clock {
 // VirtualClock for a deterministic run of the whole driver (tests, fuzz targets; never
 // taken by `auto`).
 BackendRows<Clock> clock_backend_rows();
-extern const BackendFamily clock_family;
+extern const BackendFamilyOf<Clock> clock_family;
 
 // Installs a clock in the backend table for a scope (tests), restoring the previous one.
 class ScopedClock : public ScopedBackend<Clock, &Backends::clock> {

@@ -20,9 +20,8 @@ bool equal_nocase(const std::u16string& a, LPCWSTR b) {
 // and the display brings our window forward on the desktop, where the user is looking.
 RaiseResult raise_for_another_process(HWND hwnd, bool restore) {
     if (!SetForegroundWindow(hwnd)) return RaiseResult::refused;
-    DisplayBackend* display = backends().display.load(std::memory_order_acquire);
-    return display && display->bring_to_front(restore) ? RaiseResult::raised
-                                                       : RaiseResult::no_desktop;
+    return backends().display.get().bring_to_front(restore) ? RaiseResult::raised
+                                                            : RaiseResult::no_desktop;
 }
 
 } // namespace

@@ -327,7 +327,7 @@ FileRegistry& use_registry_file(const std::string& path) {
     static auto* kept = new std::vector<std::unique_ptr<FileRegistry>>();
     std::lock_guard<std::mutex> lock(*kept_mutex);
     auto* registry = kept->emplace_back(std::make_unique<FileRegistry>(path)).get();
-    backends().registry.store(registry, std::memory_order_release);
+    backends().registry.exchange(registry);
     return *registry;
 }
 

@@ -343,23 +343,34 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimWake,
 
 namespace {
 
-TEST(MakeSerialBackend, ChoosesWhatTheCom1OptionSays) {
-    std::string error;
-    auto sim = platform::make_serial_backend("sim", error);
-    ASSERT_TRUE(sim);
-    EXPECT_EQ(sim->describe(), "sim");
-    auto tty = platform::make_serial_backend("/dev/ttyUSB0", error);
-    ASSERT_TRUE(tty);
-    EXPECT_EQ(tty->describe(), "/dev/ttyUSB0");
-    auto automatic = platform::make_serial_backend("auto", error);
-    ASSERT_TRUE(automatic);
-    EXPECT_EQ(automatic->describe(), "auto (/dev/serial/by-id, else /dev/ttyS0)");
-    EXPECT_FALSE(platform::make_serial_backend("", error));
-    EXPECT_EQ(error, "--com1 needs a device path, auto, sim, or sim:SCRIPT");
-    EXPECT_FALSE(platform::make_serial_backend("sim:", error));
-    EXPECT_EQ(error, "--com1 sim: needs a script file after the colon");
-    EXPECT_FALSE(platform::make_serial_backend("sim:/nonexistent/x.pad", error));
-    EXPECT_EQ(error, "/nonexistent/x.pad: No such file or directory");
+TEST(SerialFamily, ChoosesWhatTheCom1OptionSays) {
+    struct Case {
+        const char* com1;
+        const char* describe; // null: fails
+        const char* error;
+    } cases[] = {
+        {"sim", "sim", ""},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+        {"tty:/dev/ttyUSB1", "/dev/ttyUSB1", ""},
+        {"auto", "auto (/dev/serial/by-id, else /dev/ttyS0)", ""},
+        {"none", "none", ""},
+        {"", nullptr,
+         "unknown serial backend '' (expected auto, a device path such as /dev/ttyUSB0, "
+         "tty[:DEVICE], sim[:SCRIPT] or none)"},
+        {"sim:", nullptr, "serial backend 'sim:' needs a SCRIPT after the colon"},
+        {"sim:/nonexistent/x.pad", nullptr,
+         "serial: /nonexistent/x.pad: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        auto made = platform::serial_family.choose(c.com1);
+        if (c.describe) {
+            ASSERT_TRUE(made.backend) << c.com1 << ": " << made.error;
+            EXPECT_EQ(made.backend->describe(), c.describe) << c.com1;
+        } else {
+            EXPECT_FALSE(made.backend) << c.com1;
+            EXPECT_EQ(made.error, c.error) << c.com1;
+        }
+    }
 }
 
 // The sim backend also runs on the real clock (the program with --com1 sim).

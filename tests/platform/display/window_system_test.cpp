@@ -58,13 +58,15 @@ class WindowSystemDisplay : public ::testing::Test {
     void SetUp() override {
         x_ = server_.x();
         if (!x_) GTEST_SKIP() << "no X server: " << server_.why_not();
-        std::string error;
-        display_ = display_choose("sdl", kScale, error);
-        ASSERT_NE(display_, nullptr) << error;
+        BackendOptions options;
+        options.scale = kScale;
+        auto made = display_family.choose("sdl", options);
+        display_ = std::move(made.backend);
+        ASSERT_NE(display_, nullptr) << made.error;
         sdl_ = dynamic_cast<SdlDisplay*>(display_.get());
         ASSERT_NE(sdl_, nullptr);
         window_ = static_cast<Window>(sdl_->x11_window());
-        backends().display.store(display_.get());
+        use_display_ = std::make_unique<ScopedDisplay>(*display_);
         ui_ = std::make_unique<at::UiThread>();
         ui_->call([this] {
             WNDCLASSW wc{};
@@ -90,7 +92,7 @@ class WindowSystemDisplay : public ::testing::Test {
             });
             ui_.reset();
         }
-        backends().display.store(nullptr);
+        use_display_.reset();
         display_.reset();
     }
 
@@ -109,6 +111,7 @@ class WindowSystemDisplay : public ::testing::Test {
     static XServer server_;
     Display* x_ = nullptr;
     std::unique_ptr<DisplayBackend> display_;
+    std::unique_ptr<ScopedDisplay> use_display_; // display_ in the table while the test runs
     SdlDisplay* sdl_ = nullptr;
     Window window_ = 0;
     std::unique_ptr<at::UiThread> ui_;

@@ -506,12 +506,13 @@ TEST(FileRegistry, TemporaryFilesOfInterruptedSavesAreRemoved) {
 TEST(FileRegistry, UseRegistryFileInstallsTheFileForTheProcess) {
     ScratchDir dir;
     std::string path = dir.file("registry.reg");
-    platform::RegistryBackend* saved = platform::backends().registry.load();
-    platform::FileRegistry& installed = platform::use_registry_file(path);
-    EXPECT_EQ(&platform::registry_backend(), &installed);
-    EXPECT_EQ(installed.path(), path);
-    EXPECT_EQ(save_value(u"SOFTWARE\\A", u"V", {5}), ERROR_SUCCESS);
-    platform::backends().registry.store(saved);
+    {
+        platform::ScopedRegistry restore(platform::registry_backend());
+        platform::FileRegistry& installed = platform::use_registry_file(path);
+        EXPECT_EQ(&platform::registry_backend(), &installed);
+        EXPECT_EQ(installed.path(), path);
+        EXPECT_EQ(save_value(u"SOFTWARE\\A", u"V", {5}), ERROR_SUCCESS);
+    }
     EXPECT_EQ(load_value_from(path, u"SOFTWARE\\A", u"V"), (Bytes{5}));
 }
 

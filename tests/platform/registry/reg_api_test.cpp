@@ -397,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, RegApi, ::testing::Values(Kind::Memory, Kind:
                              return info.param == Kind::Memory ? "Memory" : "File";
                          });
 
-TEST(RegDefaultBackend, WithNoEntryOneMemoryHiveServesTheWholeProcess) {
-    RegistryBackend* saved = platform::backends().registry.exchange(nullptr);
+TEST(RegDefaultBackend, UntilOneIsInstalledOneMemoryHiveServesTheWholeProcess) {
+    platform::ScopedBackend<RegistryBackend, &platform::Backends::registry> defaults(nullptr);
     HKEY key;
     WCHAR no_class[] = u"";
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Default\\Hive", 0, no_class, 0, KEY_ALL_ACCESS,
@@ -418,7 +418,6 @@ TEST(RegDefaultBackend, WithNoEntryOneMemoryHiveServesTheWholeProcess) {
         EXPECT_EQ(read, 42);
         EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
     }).join();
-    platform::backends().registry.store(saved);
 }
 
 } // namespace
