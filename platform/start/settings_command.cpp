@@ -15,6 +15,12 @@ namespace platform {
 
 namespace {
 
+// The settings file, as the driver takes it: the registry family's file row (which always runs).
+void use_settings_file(const StartOptions& options) {
+    std::string error;
+    registry_family.install(options.registry, {}, error);
+}
+
 constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Tavrenn\\Corvane";
 constexpr DWORD kOptionTransmitKeys = 0x1;
 constexpr DWORD kOptionShowDiagnostics = 0x2;
@@ -100,7 +106,7 @@ int set_settings(const StartOptions& options, const std::string& path) {
                         "changed: close it first (File, Exit) or use its Configure dialog",
                     1);
     }
-    use_registry_file(path);
+    use_settings_file(options);
     DriverSettings settings = read_settings();
     for (const SettingChange& change : changes)
         apply_setting_change(change, settings);
@@ -244,7 +250,7 @@ void apply_setting_change(const SettingChange& change, DriverSettings& settings)
 int run_settings_command(const StartOptions& options) {
     std::string path = options.registry.empty() ? default_registry_path() : options.registry;
     if (options.settings) {
-        use_registry_file(path);
+        use_settings_file(options);
         return show_settings();
     }
     return set_settings(options, path);

@@ -4,6 +4,9 @@
 #include "process.h"
 #include "pty_lines.h"
 
+#include "start/families.h"
+#include "start/options.h"
+
 #include "../platform/registry/scratch_dir.h"
 #include "../platform/window_directory/scoped_runtime_dir.h"
 
@@ -327,6 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "first to start with these"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --help: the options, then every backend family's rows, as the rows give them.
+TEST(CorvaneHelp, ListsEveryFamilysRowsAfterTheOptions) {
+    Process corvane(CORVANE, {"--help"});
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(Joined(corvane.rest_lines()), platform::start_usage() + platform::backends_usage());
+    EXPECT_EQ(corvane.error_text(), "");
+}
+
 // A bad option: one line on standard error, status 2, and nothing started.
 struct BadOption {
     const char* name;
@@ -358,6 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"EmptyValue", {"--keys="}},
                       BadOption{"BadKeys", {"--keys", "loud", "--display", "none"}},
                       BadOption{"BadDisplay", {"--display=tv"}},
+                      BadOption{"BadKeysWithSettings", {"--keys", "loud", "--settings"}},
+                      BadOption{"ArgumentToARowWithout", {"--keys", "print:loud"}},
                       BadOption{"RelativeDevice", {"--com1", "ttyUSB0"}},
                       BadOption{"SimWithoutScript", {"--com1", "sim:"}},
                       BadOption{"SimScriptMissing", {"--com1", "sim:/nonexistent/x.pad"}},
