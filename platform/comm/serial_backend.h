@@ -90,7 +90,6 @@ void before_first_port_open(void (*first)());
 // The serial family's rows: tty (what `auto` takes: with no path, the adapter chosen at each
 // open), sim (never taken by `auto`) and none, the table's default. --com1 takes their names,
 // and a bare device path for tty: "auto", "/dev/ttyUSB0", "sim", "sim:SCRIPT", "none".
-BackendRows<SerialBackend> serial_backend_rows();
 template <> SerialBackend& default_backend<SerialBackend>();
 extern const BackendFamilyOf<SerialBackend> serial_family;
 

@@ -63,7 +63,6 @@ void end_key_events();
 // its keys maps none of them. `auto` says what it passed over in one line on standard error
 // ("corvane: keys: cannot use /dev/uinput: ...; printing key events on standard output"; with
 // $WAYLAND_DISPLAY set, XTest's line warns that native Wayland windows will not get the keys).
-BackendRows<KeySink> key_sink_rows();
 extern const BackendFamilyOf<KeySink> keys_family;
 
 // Installs a sink in the backend table for a scope (tests), restoring the previous one.

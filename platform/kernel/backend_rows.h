@@ -261,6 +261,12 @@ template <class Backend> class BackendFamilyOf final : public BackendFamily {
         return choice;
     }
 
+    // Makes the row named `name`, one that always runs and never fails, for the family's
+    // default_backend(), which keeps it for the rest of the process.
+    Backend* make_row(std::string_view row_name) const {
+        return create_backend(*find_backend_row(rows, row_name), {}).backend.release();
+    }
+
     std::vector<BackendRowSummary> row_summaries() const override {
         std::vector<BackendRowSummary> out;
         for (const auto& row : rows)
@@ -294,12 +300,5 @@ template <class Backend> class BackendFamilyOf final : public BackendFamily {
     BackendEntry<Backend> Backends::*entry_;
     Rules rules_;
 };
-
-// Makes a family's default row (a row that can always run and never fails), for its
-// default_backend(): the caller keeps it for the rest of the process.
-template <class Backend>
-Backend* make_default_row(BackendRows<Backend> rows, std::string_view name) {
-    return create_backend(*find_backend_row(rows, name), {}).backend.release();
-}
 
 } // namespace platform

@@ -72,10 +72,6 @@ const BackendRow<Clock> kClockRows[] = {
 
 } // namespace
 
-BackendRows<Clock> clock_backend_rows() {
-    return kClockRows;
-}
-
 const BackendFamilyOf<Clock> clock_family{"clock", kClockRows, &Backends::clock};
 
 void set_current_thread_participant(Clock* c) { tls_participant_of = c; }

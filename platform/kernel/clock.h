@@ -128,7 +128,6 @@ class VirtualClock final : public Clock {
 // The clock's rows: "real", the monotonic clock (what `auto` takes), and "virtual", a fresh
 // VirtualClock for a deterministic run of the whole driver (tests, fuzz targets; never
 // taken by `auto`).
-BackendRows<Clock> clock_backend_rows();
 extern const BackendFamilyOf<Clock> clock_family;
 
 // Installs a clock in the backend table for a scope (tests), restoring the previous one.

@@ -45,7 +45,6 @@ inline RegistryBackend& registry_backend() { return backends().registry.get(); }
 
 // The registry family's rows: file (its argument the .reg file; none: the default path) and
 // memory. The start-up code's value is the file, never a row's name.
-BackendRows<RegistryBackend> registry_backend_rows();
 extern const BackendFamilyOf<RegistryBackend> registry_family;
 
 // Makes the current backend's pending changes durable (start-up code, before the process

@@ -65,7 +65,6 @@ DisplayInput& window_system_input();
 // $WAYLAND_DISPLAY is set; by name also on a video driver forced through SDL_VIDEODRIVER;
 // the options' scale must be 1 to 8), none, the table's default. `auto` says in one line why
 // a window it tried could not be made, and runs headless.
-BackendRows<DisplayBackend> display_backend_rows();
 template <> DisplayBackend& default_backend<DisplayBackend>();
 extern const BackendFamilyOf<DisplayBackend> display_family;
 

@@ -88,7 +88,6 @@ template <> WindowDirectory& default_backend<WindowDirectory>();
 inline WindowDirectory& window_directory() { return backends().window_directory.get(); }
 
 // The family's rows, in the order `auto` tries them: socket, none.
-BackendRows<WindowDirectory> window_directory_rows();
 extern const BackendFamilyOf<WindowDirectory> window_directory_family;
 
 // Installs a window directory in the table for a scope (tests), restoring the previous one.

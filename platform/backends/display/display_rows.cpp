@@ -56,16 +56,12 @@ void say_what_auto_passed_over(const BackendChoice<DisplayBackend>& choice) {
 
 } // namespace
 
-template <> DisplayBackend& default_backend<DisplayBackend>() {
-    static DisplayBackend* headless = make_default_row<DisplayBackend>(kDisplayRows, "none");
-    return *headless;
-}
-
-BackendRows<DisplayBackend> display_backend_rows() {
-    return kDisplayRows;
-}
-
 const BackendFamilyOf<DisplayBackend> display_family{
     "display", kDisplayRows, &Backends::display, {.report_auto = say_what_auto_passed_over}};
+
+template <> DisplayBackend& default_backend<DisplayBackend>() {
+    static DisplayBackend* headless = display_family.make_row("none");
+    return *headless;
+}
 
 } // namespace platform

@@ -91,16 +91,12 @@ void say_what_auto_passed_over(const BackendChoice<KeySink>& choice) {
 
 } // namespace
 
-template <> KeySink& default_backend<KeySink>() {
-    static KeySink* none = make_default_row<KeySink>(kKeyRows, "none");
-    return *none;
-}
-
-BackendRows<KeySink> key_sink_rows() {
-    return kKeyRows;
-}
-
 const BackendFamilyOf<KeySink> keys_family{
     "keys", kKeyRows, &Backends::keys, {.report_auto = say_what_auto_passed_over}};
+
+template <> KeySink& default_backend<KeySink>() {
+    static KeySink* none = keys_family.make_row("none");
+    return *none;
+}
 
 } // namespace platform

@@ -25,21 +25,16 @@ std::string as_chosen(std::string_view file) {
 
 } // namespace
 
-template <> RegistryBackend& default_backend<RegistryBackend>() {
-    static RegistryBackend* process_hive =
-        make_default_row<RegistryBackend>(kRegistryRows, "memory");
-    return *process_hive;
-}
-
 LONG flush_registry() {
     return registry_backend().flush();
 }
 
-BackendRows<RegistryBackend> registry_backend_rows() {
-    return kRegistryRows;
-}
-
 const BackendFamilyOf<RegistryBackend> registry_family{
     "registry", kRegistryRows, &Backends::registry, {.as_chosen = as_chosen}};
+
+template <> RegistryBackend& default_backend<RegistryBackend>() {
+    static RegistryBackend* process_hive = registry_family.make_row("memory");
+    return *process_hive;
+}
 
 } // namespace platform

@@ -54,19 +54,15 @@ std::string as_chosen(std::string_view com1) {
 
 } // namespace
 
-template <> SerialBackend& default_backend<SerialBackend>() {
-    static SerialBackend* none = make_default_row<SerialBackend>(kSerialRows, "none");
-    return *none;
-}
-
-BackendRows<SerialBackend> serial_backend_rows() {
-    return kSerialRows;
-}
-
 const BackendFamilyOf<SerialBackend> serial_family{
     "serial",
     kSerialRows,
     &Backends::serial,
     {.as_chosen = as_chosen, .typed_forms = "a device path such as /dev/ttyUSB0"}};
+
+template <> SerialBackend& default_backend<SerialBackend>() {
+    static SerialBackend* none = serial_family.make_row("none");
+    return *none;
+}
 
 } // namespace platform

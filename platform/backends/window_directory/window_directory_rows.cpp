@@ -51,17 +51,12 @@ const BackendRow<WindowDirectory> kWindowDirectoryRows[] = {
 
 } // namespace
 
-template <> WindowDirectory& default_backend<WindowDirectory>() {
-    static WindowDirectory* sockets =
-        make_default_row<WindowDirectory>(kWindowDirectoryRows, "socket");
-    return *sockets;
-}
-
-BackendRows<WindowDirectory> window_directory_rows() {
-    return kWindowDirectoryRows;
-}
-
 const BackendFamilyOf<WindowDirectory> window_directory_family{
     "window directory", kWindowDirectoryRows, &Backends::window_directory};
+
+template <> WindowDirectory& default_backend<WindowDirectory>() {
+    static WindowDirectory* sockets = window_directory_family.make_row("socket");
+    return *sockets;
+}
 
 } // namespace platform

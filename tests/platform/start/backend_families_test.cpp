@@ -39,14 +39,14 @@ template <class Backend> std::vector<RowShape> shape(BackendRows<Backend> rows) 
 TEST(BackendFamilies, RowsInTheOrderAutoTriesThem) {
     using V = std::vector<RowShape>;
     // The simulated pad and the virtual clock are never auto's choice.
-    EXPECT_EQ(shape(platform::clock_backend_rows()), (V{{"real", true}, {"virtual", false}}));
-    EXPECT_EQ(shape(platform::serial_backend_rows()),
+    EXPECT_EQ(shape(platform::clock_family.rows), (V{{"real", true}, {"virtual", false}}));
+    EXPECT_EQ(shape(platform::serial_family.rows),
               (V{{"tty", true}, {"sim", false}, {"none", true}}));
-    EXPECT_EQ(shape(platform::key_sink_rows()),
+    EXPECT_EQ(shape(platform::keys_family.rows),
               (V{{"uinput", true}, {"xtest", true}, {"print", true}, {"none", true}}));
-    EXPECT_EQ(shape(platform::registry_backend_rows()), (V{{"file", true}, {"memory", true}}));
-    EXPECT_EQ(shape(platform::display_backend_rows()), (V{{"sdl", true}, {"none", true}}));
-    EXPECT_EQ(shape(platform::window_directory_rows()), (V{{"socket", true}, {"none", true}}));
+    EXPECT_EQ(shape(platform::registry_family.rows), (V{{"file", true}, {"memory", true}}));
+    EXPECT_EQ(shape(platform::display_family.rows), (V{{"sdl", true}, {"none", true}}));
+    EXPECT_EQ(shape(platform::window_directory_family.rows), (V{{"socket", true}, {"none", true}}));
 }
 
 // Every backend in use, as the table gives it.
