@@ -38,7 +38,7 @@ RealtimeKitRoute realtime_kit_route();
 // first call, and stays loaded.
 Grant ask_realtime_kit(std::uint64_t tid, int wanted);
 
-// The line told on standard error (without its newline) when neither way was granted.
+// The log line (an error: also said with --quiet) when neither way was granted.
 std::string refusal_line(const Grant& fifo, const Grant& kit);
 
 } // namespace platform::scheduling
