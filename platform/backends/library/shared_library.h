@@ -29,10 +29,11 @@ template <class Table, auto member> void store_function(Table& table, void* addr
 }
 
 // The entry for `Table::name`, which holds a pointer to the function `name`.
+// clang-format off
 #define CORVANE_LIBRARY_FUNCTION(Table, name)                                                      \
-    ::platform::library::Function<Table> {                                                         \
-#name, &::platform::library::store_function < Table, &Table::name>                         \
-    }
+    ::platform::library::Function<Table>{                                                          \
+        #name, &::platform::library::store_function<Table, &Table::name>}
+// clang-format on
 
 // Where a library comes from.
 struct Files {
