@@ -122,8 +122,9 @@ std::optional<Table> load_table(const std::vector<Part<Table>>& parts, std::stri
 
 // A library table the process loads once and keeps: on the first call of get(), under one
 // lock, so that callers on any thread see one load; every later call gives the same table, or
-// the same error line, without loading anything again. Objects of this class are made once and
-// never destroyed (threads that outlive static destructors may still call get()).
+// the same error line, without loading anything again. The one a backend keeps for the process
+// is made on first use and never destroyed: threads that outlive static destructors may still
+// call get(). Destroying one leaves its libraries loaded.
 template <class Table> class KeptLibrary {
   public:
     explicit KeptLibrary(std::vector<Part<Table>> parts) : parts_(std::move(parts)) {}
