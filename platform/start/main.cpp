@@ -65,10 +65,10 @@ void* signal_thread(void*) {
 
 void say_what_runs() {
     auto& table = platform::backends();
-    platform::log_line(platform::LogLevel::notice,
-                       "port " + table.serial.load()->describe() + ", keys " +
-                           platform::key_sink().describe() + ", display " +
-                           table.display.load()->describe());
+    std::string line = "port " + table.serial.load()->describe() + ", keys " +
+                       platform::key_sink().describe() + ", display " +
+                       table.display.load()->describe();
+    platform::log_line(platform::LogLevel::notice, line);
 }
 
 int fail(const std::string& message, int status) {

@@ -43,8 +43,8 @@ class QuietLog : public ::testing::TestWithParam<LogCase> {
     // the step just taken has come).
     void ExpectLog(Process& corvane, const std::vector<std::string>& notices) {
         std::string want = Expected(notices);
-        EXPECT_TRUE(e2e::PollFor(
-            [&] { return corvane.error_text_besides_scheduling() == want; }, 10'000))
+        EXPECT_TRUE(
+            e2e::PollFor([&] { return corvane.error_text_besides_scheduling() == want; }, 10'000))
             << "got:\n"
             << corvane.error_text() << "want:\n"
             << want;
@@ -70,8 +70,8 @@ TEST_P(QuietLog, NoticesAreToldUnlessQuietAndErrorsAlways) {
     Process corvane(CORVANE, args);
     const std::string port = "serial port " + link_.Path() + ": ";
     std::vector<std::string> notices = {
-        "port " + link_.Path() + ", keys print (key events on standard output), display none "
-                                 "(headless)",
+        "port " + link_.Path() +
+            ", keys print (key events on standard output), display none (headless)",
         "Corvane functioning"};
 
     // Found, and driving the keys.

@@ -94,8 +94,7 @@ std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scal
     AutoChoice<DisplayBackend> choice = create_first_backend<DisplayBackend>(kDisplayRows, options);
     // A window that could not be made is worth a line; no desktop to show it on is not.
     for (const auto& passed : choice.passed_over)
-        if (passed.tried)
-            log_line(LogLevel::error, passed.why + "; running without a window");
+        if (passed.tried) log_line(LogLevel::error, passed.why + "; running without a window");
     return std::move(choice.backend);
 }
 

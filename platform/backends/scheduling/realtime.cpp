@@ -63,8 +63,7 @@ Grant set_fifo(int wanted) {
 }
 
 std::string refusal_line(const Grant& fifo, const Grant& kit) {
-    return "scheduling: threads run at normal priority: " + fifo.refusal + "; " +
-           kit.refusal +
+    return "scheduling: threads run at normal priority: " + fifo.refusal + "; " + kit.refusal +
            "; to allow real time, put \"@audio - rtprio 20\" in a file of "
            "/etc/security/limits.d/ for a group you are in and log in again, or run RealtimeKit";
 }

@@ -26,9 +26,8 @@ std::shared_ptr<SerialPort> TtySerialBackend::open(DWORD& error) {
                     "; COM1 is " + path + " (name the pad's with --com1)";
         if (choice_.say(said)) open_failure_.forget(); // a failure on the new choice is news
     }
-    TtyOpened opened = open_tty_port(
-        path, {auto_ ? std::optional(auto_->where()) : std::nullopt, keep_hung_up_ptys_,
-               reads_waiting_});
+    TtyOpened opened = open_tty_port(path, {auto_ ? std::optional(auto_->where()) : std::nullopt,
+                                            keep_hung_up_ptys_, reads_waiting_});
     error = opened.error;
     if (!opened.port)
         open_failure_.say("serial port " + path + ": " + opened.why);

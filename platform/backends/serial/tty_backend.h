@@ -35,8 +35,8 @@ class TtySerialBackend final : public SerialBackend {
     int reads_waiting() const { return reads_waiting_->load(); }
 
   private:
-    const std::string path_;                   // the fixed device; empty with auto_
-    std::optional<AutoPortChooser> auto_;      // --com1 auto
+    const std::string path_;              // the fixed device; empty with auto_
+    std::optional<AutoPortChooser> auto_; // --com1 auto
     bool keep_hung_up_ptys_ = true;
     // Shared with the ports, which may outlive the backend.
     std::shared_ptr<std::atomic<int>> reads_waiting_ = std::make_shared<std::atomic<int>>(0);

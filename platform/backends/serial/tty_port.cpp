@@ -133,8 +133,7 @@ int open_exclusive(const std::string& path, int& e, const char*& reason) {
 
 class TtyPort final : public SerialPort {
   public:
-    TtyPort(int fd, int read_wake, int write_wake, std::string path,
-            const TtyPortOptions& options)
+    TtyPort(int fd, int read_wake, int write_wake, std::string path, const TtyPortOptions& options)
         : fd_(fd), read_wake_(read_wake), write_wake_(write_wake), path_(std::move(path)),
           auto_(options.automatic), keep_hung_up_ptys_(options.keep_hung_up_ptys),
           reads_waiting_(options.reads_waiting) {}
@@ -476,11 +475,11 @@ class TtyPort final : public SerialPort {
     std::atomic<std::uint64_t> write_gen_{0};
     std::mutex read_mutex_;
     std::mutex write_mutex_;
-    bool failed_ = false;         // hung up or in error, until reopened; guarded by read_mutex_
+    bool failed_ = false;           // hung up or in error, until reopened; guarded by read_mutex_
     std::atomic<bool> gone_{false}; // the descriptor holds the placeholder, not the device
-    bool heard_ = false;          // a byte came from the current device; guarded by read_mutex_
-    clock_us next_reopen_us_ = 0; // guarded by read_mutex_
-    std::string path_;            // the current device; guarded by read_mutex_
+    bool heard_ = false;            // a byte came from the current device; guarded by read_mutex_
+    clock_us next_reopen_us_ = 0;   // guarded by read_mutex_
+    std::string path_;              // the current device; guarded by read_mutex_
     const std::optional<AutoPort> auto_;
     const bool keep_hung_up_ptys_;
     const std::shared_ptr<std::atomic<int>> reads_waiting_; // see TtyPortOptions

@@ -45,7 +45,7 @@ namespace platform {
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void directory_report_once(const std::string& line) {
     static auto* once = new LogOnce(LogLevel::error, 32); // never destroyed: the listener
-    once->say("window directory: " + line);                // may report during exit
+    once->say("window directory: " + line);               // may report during exit
 }
 
 // Milliseconds left until a real-clock deadline, for poll (at most a minute).

@@ -27,14 +27,14 @@ TEST_P(DebugLine, IsOneUtf8LineWithThePrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DebugLine,
-    ::testing::Values(
-        LineCase{"Ascii", u"Corvane functioning", "corvane: Corvane functioning\n"},
-        LineCase{"Empty", u"", "corvane: \n"},
-        LineCase{"Null", nullptr, "corvane: \n"},
-        LineCase{"TwoAndThreeBytes", u"\u00e9\u20ac", "corvane: \xc3\xa9\xe2\x82\xac\n"},
-        LineCase{"SurrogatePair", u"\U0001F3AE", "corvane: \xf0\x9f\x8e\xae\n"},
-        LineCase{"LoneSurrogate", u"a\xd800z", "corvane: a\xef\xbf\xbdz\n"},
-        LineCase{"LineBreaksStayOnOneLine", u"a\r\nb", "corvane: a  b\n"}),
+    ::testing::Values(LineCase{"Ascii", u"Corvane functioning", "corvane: Corvane functioning\n"},
+                      LineCase{"Empty", u"", "corvane: \n"},
+                      LineCase{"Null", nullptr, "corvane: \n"},
+                      LineCase{"TwoAndThreeBytes", u"\u00e9\u20ac",
+                               "corvane: \xc3\xa9\xe2\x82\xac\n"},
+                      LineCase{"SurrogatePair", u"\U0001F3AE", "corvane: \xf0\x9f\x8e\xae\n"},
+                      LineCase{"LoneSurrogate", u"a\xd800z", "corvane: a\xef\xbf\xbdz\n"},
+                      LineCase{"LineBreaksStayOnOneLine", u"a\r\nb", "corvane: a  b\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputDebugStringW, IsANoticeLeftOutWhenQuiet) {

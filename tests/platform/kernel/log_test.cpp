@@ -41,14 +41,13 @@ TEST_P(LogLine, FollowsTheQuietRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogLine,
-    ::testing::Values(
-        LevelCase{"Error", LogLevel::error, false,
-                  "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
-        LevelCase{"ErrorWhenQuiet", LogLevel::error, true,
-                  "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
-        LevelCase{"Notice", LogLevel::notice, false,
-                  "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
-        LevelCase{"NoticeWhenQuiet", LogLevel::notice, true, ""}),
+    ::testing::Values(LevelCase{"Error", LogLevel::error, false,
+                                "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
+                      LevelCase{"ErrorWhenQuiet", LogLevel::error, true,
+                                "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
+                      LevelCase{"Notice", LogLevel::notice, false,
+                                "corvane: serial port /dev/ttyUSB0: the device has gone\n"},
+                      LevelCase{"NoticeWhenQuiet", LogLevel::notice, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogLine, ALineBreakInTheTextKeepsItOneLine) {
