@@ -2,8 +2,8 @@
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
 #include "input/key_sink.h"
-#include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/log.h"
 #include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
@@ -62,15 +62,13 @@ void* signal_thread(void*) {
 
 void say_what_runs() {
     auto& table = platform::backends();
-    std::string line = "corvane: port " + table.serial.get().describe() + ", keys " +
-                       table.keys.get().describe() + ", display " +
-                       table.display.get().describe() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::string line = "port " + table.serial.get().describe() + ", keys " +
+                       table.keys.get().describe() + ", display " + table.display.get().describe();
+    platform::log_line(platform::LogLevel::notice, line);
 }
 
 int fail(const std::string& message, int status) {
-    std::fprintf(stderr, "corvane: %s\n", message.c_str());
+    platform::log_line(platform::LogLevel::error, message);
     return status;
 }
 
@@ -92,7 +90,7 @@ int main(int argc, char** argv) {
     }
     // A value that names no backend is a bad option like any other, also for --settings.
     if (!platform::check_backend_values(options, error)) return fail(error, kExitUsage);
-    platform::set_debug_output_quiet(options.quiet);
+    platform::set_log_quiet(options.quiet);
     // --settings and --set only read or write the settings file: no port, key sink or window.
     if (options.settings || options.set) return platform::run_settings_command(options);
 
@@ -110,7 +108,7 @@ int main(int argc, char** argv) {
     // One line that says what this run uses, for a log read without the window; said when
     // the program first opens its port, so a second copy, which hands over before that, does
     // not say it.
-    if (!options.quiet) platform::before_first_port_open(say_what_runs);
+    platform::before_first_port_open(say_what_runs);
 
     // The threads the program starts (its serial reader) run real-time where the system
     // allows it; this thread, which runs the window, and the signal waiter stay normal.

@@ -1,9 +1,9 @@
 // The display family's rows: the SDL window and the headless display, the table's default.
 #include "backends/display/headless.h"
 #include "backends/display/sdl_display.h"
+#include "kernel/log.h"
 #include "user/display_backend.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -50,8 +50,7 @@ const BackendRow<DisplayBackend> kDisplayRows[] = {
 // A window that could not be made is worth a line; no desktop to show it on is not.
 void say_what_auto_passed_over(const BackendChoice<DisplayBackend>& choice) {
     for (const auto& passed : choice.passed_over)
-        if (passed.tried)
-            std::fprintf(stderr, "corvane: %s; running without a window\n", passed.why.c_str());
+        if (passed.tried) log_line(LogLevel::error, passed.why + "; running without a window");
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 #include "backends/keys/hardware_buttons.h"
 #include "backends/keys/print_sink.h"
 #include "input/key_sink.h"
+#include "kernel/log.h"
 
 #include "backends/keys/uinput_sink.h"
 #if CORVANE_HAVE_XTEST
 #include "backends/keys/xtest_sink.h"
 #endif
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -72,7 +72,7 @@ const BackendRow<KeySink> kKeyRows[] = {
 // What auto passed over, and what the keys do instead, in one line.
 void say_what_auto_passed_over(const BackendChoice<KeySink>& choice) {
     if (choice.passed_over.empty()) return;
-    std::string line = "corvane: keys: ";
+    std::string line = "keys: ";
     for (const auto& p : choice.passed_over)
         line += p.why + "; ";
     if (choice.row && choice.row->name == "xtest") {
@@ -85,8 +85,7 @@ void say_what_auto_passed_over(const BackendChoice<KeySink>& choice) {
                     "native Wayland windows do not)";
     } else
         line += "printing key events on standard output";
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    log_line(LogLevel::error, line);
 }
 
 } // namespace
