@@ -2,6 +2,8 @@
 // window tree. Window classes are in window_class.cpp.
 #include "user/window_manager.h"
 
+#include "kernel/thread_exit.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -13,46 +15,51 @@ WindowManager& wm() {
 
 namespace {
 
+// The calling thread's queue, once made; its end comes from the thread's at-exit functions.
+thread_local std::shared_ptr<Queue> tls_queue;
+
 // Ends the queue when its thread ends: senders waiting on it are released with 0, its windows
 // disappear without messages (their procedures may use what the thread has already freed).
-struct QueueHolder {
-    std::shared_ptr<Queue> queue;
-    ~QueueHolder() {
-        if (!queue) return;
-        WindowManager& m = wm();
-        Lock lock(m.mutex);
-        Queue& q = *queue;
-        if (!q.windows && q.sent.empty() && q.timers.empty()) { // the common case: a worker
-            q.alive = false;
-            m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
-            return;
-        }
+// Run among the thread's at-exit functions, while the thread still counts as running: this
+// takes the window manager's lock and wakes clock conditions.
+void end_queue(const std::shared_ptr<Queue>& queue) {
+    if (tls_queue == queue) tls_queue.reset(); // a later call on this thread makes a new one
+    WindowManager& m = wm();
+    Lock lock(m.mutex);
+    Queue& q = *queue;
+    if (!q.windows && q.sent.empty() && q.timers.empty()) { // the common case: a worker
         q.alive = false;
-        for (SentMessage* s : q.sent)
-            abandon_sent_locked(s);
-        q.sent.clear();
-        q.posted.clear();
-        q.input.clear();
-        q.timers.clear();
-        auto published = discard_windows_of_locked(q);
         m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
-        note_activity_locked();
-        lock.unlock();
-        withdraw_windows(published);
+        return;
     }
-};
-
-thread_local QueueHolder tls_queue;
+    q.alive = false;
+    for (SentMessage* s : q.sent)
+        abandon_sent_locked(s);
+    q.sent.clear();
+    q.posted.clear();
+    q.input.clear();
+    q.timers.clear();
+    auto published = discard_windows_of_locked(q);
+    m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
+    note_activity_locked();
+    lock.unlock();
+    withdraw_windows(published);
+}
 
 } // namespace
 
 std::shared_ptr<Queue> current_queue() {
-    if (tls_queue.queue) return tls_queue.queue;
+    if (tls_queue) return tls_queue;
     auto q = std::make_shared<Queue>();
     q->thread_id = GetCurrentThreadId();
-    Lock lock(wm().mutex);
-    wm().queues.push_back(q);
-    tls_queue.queue = q;
+    {
+        Lock lock(wm().mutex);
+        wm().queues.push_back(q);
+    }
+    // tls_queue is in use before this registers, so on a thread that runs its at-exit
+    // functions as its thread_locals go, they run before tls_queue is destroyed.
+    tls_queue = q;
+    at_thread_exit([q] { end_queue(q); });
     return q;
 }
 
