@@ -4,6 +4,7 @@
 
 #include "resources/resource_table.h"
 
+#include "kernel/log.h"
 #include "kernel/text.h"
 #include "resources/byte_reader.h"
 
@@ -150,8 +151,7 @@ const ResourceTable& program_resources() {
         if (corvane_module_resources_size == 0) return t;
         std::string error;
         if (!t.parse({corvane_module_resources, size_t(corvane_module_resources_size)}, &error))
-            std::fprintf(stderr, "corvane: the program's resources are damaged: %s\n",
-                         error.c_str());
+            log_line(LogLevel::error, "the program's resources are damaged: " + error);
         return t;
     }();
     return table;

@@ -1,6 +1,7 @@
 // Registration of the built-in classes, and what the controls share.
 #include "user/controls.h"
 
+#include "kernel/log.h"
 #include "user/window_manager.h"
 #include "win/dialog.h"
 
@@ -19,7 +20,7 @@ void register_one(const char16_t* name, WNDPROC proc, int extra_bytes, HBRUSH ba
     wc.lpszClassName = name;
     // Not RegisterClassW: that waits for the built-in classes, which this is registering.
     if (!register_class(wc) && !find_class(name))
-        std::fprintf(stderr, "corvane: cannot register the built-in window class\n");
+        log_line(LogLevel::error, "cannot register the built-in window class");
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The helpers the socket directory's files share (directory_internal.h).
 #include "backends/window_directory/directory_internal.h"
 
+#include "kernel/log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,11 +13,8 @@ namespace platform {
 
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void directory_report_once(const std::string& line) {
-    static auto* m = new std::mutex();               // never destroyed: the listener
-    static auto* seen = new std::set<std::string>(); // may report during exit
-    std::lock_guard lock(*m);
-    if (seen->size() < 32 && seen->insert(line).second)
-        std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
+    static auto* once = new LogOnce(LogLevel::error, 32); // never destroyed: the listener
+    once->say("window directory: " + line);               // may report during exit
 }
 
 // Milliseconds left until a real-clock deadline, for poll (at most a minute).
