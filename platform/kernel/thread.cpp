@@ -45,7 +45,9 @@ void at_thread_exit(std::function<void()> fn) {
     tls_exit_functions.functions.push_back(std::move(fn));
 }
 
-void run_thread_exit_functions() { tls_exit_functions.run(); }
+void run_thread_exit_functions() {
+    tls_exit_functions.run();
+}
 
 void set_program_threads_realtime(bool on) { realtime_program_threads.store(on); }
 bool program_threads_realtime() { return realtime_program_threads.load(); }

@@ -196,8 +196,7 @@ bool running_copy(RunningCopy& out) {
     }
     std::vector<std::uint8_t> reply(kMaxInfoReply);
     ssize_t n = exchange(path, about_request(), reply.data(), reply.size());
-    out.answered =
-        n >= 0 && parse_about_reply(reply.data(), static_cast<std::size_t>(n), out.info);
+    out.answered = n >= 0 && parse_about_reply(reply.data(), static_cast<std::size_t>(n), out.info);
     if (!out.answered) out.info.clear();
     return true;
 }

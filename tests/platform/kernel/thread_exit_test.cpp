@@ -84,8 +84,8 @@ DWORD WINAPI RegisterThree(LPVOID) {
     return 0;
 }
 
-const std::vector<std::string> kInOrder = {"third (running)", "second (running)",
-                                           "late (running)", "first (running)", "ended"};
+const std::vector<std::string> kInOrder = {"third (running)", "second (running)", "late (running)",
+                                           "first (running)", "ended"};
 
 TEST(AtThreadExit, CreateThreadRunsThemBeforeTheThreadCountsAsEnded) {
     CountingClock clock;
