@@ -3,15 +3,17 @@
 #include "input/held_keys.h"
 #include "input/key_sink.h"
 #include "kernel/backends.h"
+#include "kernel/log.h"
 
-#include <cinttypes>
+#include <atomic>
+#include <chrono>
 
 namespace platform {
 
 namespace {
 
-std::mutex& key_mutex() {
-    static std::mutex* m = new std::mutex(); // usable until the very end of the process
+std::timed_mutex& key_mutex() {
+    static std::timed_mutex* m = new std::timed_mutex(); // usable until the very end of the process
     return *m;
 }
 
@@ -23,17 +25,31 @@ HeldKeys& held_keys() {
     return *h;
 }
 
+// Set as the end begins, before its lock is had: an event still waiting for the lock behind a
+// sink that the end gave up on is dropped too.
+std::atomic<bool> events_ended{false};
+
 } // namespace
 
-void end_key_events() {
-    std::lock_guard<std::mutex> lock(key_mutex());
-    held_keys().end(key_sink(), now_us());
+bool end_key_events() {
+    events_ended = true;
+    std::unique_lock<std::timed_mutex> lock(key_mutex(), std::defer_lock);
+    KeySink& sink = key_sink();
+    if (!lock.try_lock_for(std::chrono::milliseconds(kEndLockWaitMs))) {
+        log_line(LogLevel::error, "keys: " + sink.describe() + " has taken no key event for " +
+                                      std::to_string(kEndLockWaitMs) +
+                                      " ms; the keys still held were not released");
+        return false;
+    }
+    held_keys().end(sink, now_us());
+    return !sink.lost_events();
 }
 
 } // namespace platform
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {
     using namespace platform;
-    std::lock_guard<std::mutex> lock(key_mutex());
+    std::lock_guard<std::timed_mutex> lock(key_mutex());
+    if (events_ended) return;
     held_keys().pass(key_sink(), KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
 }

@@ -13,6 +13,9 @@ namespace platform {
 // that cannot be had here.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSetup = 1;
+// A run that ended well but whose key events did not all go out (standard output closed,
+// full, or a pipe whose reader went): the failure is not shown as success.
+inline constexpr int kExitKeysLost = 1;
 
 // The backends' values are checked against the families' rows (start/families.h), not here.
 struct StartOptions {

@@ -66,7 +66,12 @@ int fail(const std::string& line, int status) {
     return status;
 }
 
-int show_settings() {
+// A file that cannot be used is left as it is: printing changes nothing, and defaults shown in
+// its place would pass for what it holds.
+int show_settings(const std::string& path) {
+    FileRegistry& file = use_registry_file(path, FileRegistry::Reading::leave_as_is);
+    if (!file.problem().empty())
+        return fail("--settings: " + file.problem() + "; the file is left as it is", 1);
     std::string text;
     for (const std::string& line : settings_lines(read_settings()))
         text += line + "\n";
@@ -241,10 +246,7 @@ void apply_setting_change(const SettingChange& change, DriverSettings& settings)
 
 int run_settings_command(const StartOptions& options) {
     std::string path = options.registry.empty() ? default_registry_path() : options.registry;
-    if (options.settings) {
-        use_settings_file(options);
-        return show_settings();
-    }
+    if (options.settings) return show_settings(path);
     return set_settings(options, path);
 }
 
