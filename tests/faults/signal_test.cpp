@@ -1,7 +1,9 @@
 // The corvane process ended while keys are held: by one SIGTERM, SIGINT or SIGHUP (the
 // terminal closed), which ends it through the program's own shutdown (status 0: the reader is
 // told to stop, the port is purged and closed); by a second stop signal during that shutdown,
-// which ends it at once (128 + signal); or by closing its window, which the program takes as
+// which ends it at once (128 + signal); by SIGQUIT, SIGUSR1, SIGUSR2 or SIGALRM, first or not,
+// which end it as their default does (128 + signal) once the keys are let go; or by closing
+// its window, which the program takes as
 // File, Exit does (WM_CLOSE to the main window; status 0). Every way, each held key is let go
 // through the sink in use before the process ends: print ends on one key-up line per held key
 // (none for the hardware button's VK_LWIN prefix), and XTest leaves no key down on the server.
@@ -26,6 +28,7 @@
 #include <map>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 namespace {
@@ -129,6 +132,7 @@ struct StopCase {
     // the driver's window is closed instead (its SDL window on the X server).
     int first, second;
     const char* keys; // print | xtest
+    int status = 0;   // the exit status; -1: 128 + whichever of the two is taken second
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -139,13 +143,20 @@ const StopCase kStops[] = {
     {"SigtermPrint", SIGTERM, 0, "print"},
     {"SigintPrint", SIGINT, 0, "print"},
     {"SighupPrint", SIGHUP, 0, "print"},
-    {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print"},
-    {"SighupThenSigintPrint", SIGHUP, SIGINT, "print"},
+    {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print", -1},
+    {"SighupThenSigintPrint", SIGHUP, SIGINT, "print", -1},
+    {"SigquitPrint", SIGQUIT, 0, "print", 128 + SIGQUIT},
+    {"Sigusr1Print", SIGUSR1, 0, "print", 128 + SIGUSR1},
+    {"Sigusr2Print", SIGUSR2, 0, "print", 128 + SIGUSR2},
+    {"SigalrmPrint", SIGALRM, 0, "print", 128 + SIGALRM},
+    {"SigtermThenSigquitPrint", SIGTERM, SIGQUIT, "print", 128 + SIGQUIT},
     {"CloseWindowPrint", 0, 0, "print"},
     {"SigtermXTest", SIGTERM, 0, "xtest"},
     {"SigintXTest", SIGINT, 0, "xtest"},
     {"SighupXTest", SIGHUP, 0, "xtest"},
-    {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest"},
+    {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest", -1},
+    {"SigquitXTest", SIGQUIT, 0, "xtest", 128 + SIGQUIT},
+    {"Sigusr1XTest", SIGUSR1, 0, "xtest", 128 + SIGUSR1},
     {"CloseWindowXTest", 0, 0, "xtest"},
 };
 
@@ -172,7 +183,10 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     Process corvane(CORVANE,
                     {"--com1", pad.SlavePath(), "--keys", c.keys, "--display",
                      close_window ? "sdl" : "none", "--registry", Registry(), "--quiet"},
-                    env);
+                    env, [] {
+                        rlimit no_core{0, 0}; // SIGQUIT's core stays out of the build tree
+                        return setrlimit(RLIMIT_CORE, &no_core) == 0;
+                    });
 
     // The keys go down.
     if (xtest) {
@@ -197,8 +211,8 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     std::optional<int> status = corvane.wait_exit(10'000);
     ASSERT_TRUE(status) << "still running 10 s after it was told to stop";
     std::printf("[ measured ] ended %.0f ms after it was told to stop\n", e2e::ms_since(sent));
-    if (!c.second) {
-        EXPECT_EQ(*status, 0);
+    if (c.status >= 0) {
+        EXPECT_EQ(*status, c.status);
     } else { // whichever of the two is taken second ends it
         EXPECT_TRUE(*status == 128 + c.first || *status == 128 + c.second) << *status;
     }
