@@ -159,7 +159,6 @@ int cpu(double seconds) {
     platform::ScopedKeySink use_keys(keys);
     {
         platform::TtySerialBackend none("/dev/corvane-bench-no-such-port");
-        none.set_quiet(true);
         platform::ScopedSerialBackend use(&none);
         print(measure("no port", seconds, keys), 0.2);
     }

@@ -4,6 +4,7 @@
 
 #include "resources/resource_table.h"
 
+#include "kernel/log.h"
 #include "resources/byte_reader.h"
 
 #include <cstdio>
@@ -160,8 +161,7 @@ const ResourceTable& program_resources() {
         if (corvane_module_resources_size == 0) return t;
         std::string error;
         if (!t.parse({corvane_module_resources, size_t(corvane_module_resources_size)}, &error))
-            std::fprintf(stderr, "corvane: the program's resources are damaged: %s\n",
-                         error.c_str());
+            log_line(LogLevel::error, "the program's resources are damaged: " + error);
         return t;
     }();
     return table;

@@ -4,8 +4,8 @@
 #include "input/key_sink.h"
 #include "kernel/backend_rows.h"
 #include "kernel/clock.h"
-#include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/log.h"
 #include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
@@ -65,15 +65,14 @@ void* signal_thread(void*) {
 
 void say_what_runs() {
     auto& table = platform::backends();
-    std::string line = "corvane: port " + table.serial.load()->describe() + ", keys " +
+    std::string line = "port " + table.serial.load()->describe() + ", keys " +
                        platform::key_sink().describe() + ", display " +
-                       table.display.load()->describe() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+                       table.display.load()->describe();
+    platform::log_line(platform::LogLevel::notice, line);
 }
 
 int fail(const std::string& message, int status) {
-    std::fprintf(stderr, "corvane: %s\n", message.c_str());
+    platform::log_line(platform::LogLevel::error, message);
     return status;
 }
 
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.0");
         return 0;
     }
-    platform::set_debug_output_quiet(options.quiet);
+    platform::set_log_quiet(options.quiet);
     // --settings and --set only read or write the settings file: no port, key sink or window.
     if (options.settings || options.set) return platform::run_settings_command(options);
 
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
     // One line that says what this run uses, for a log read without the window; said when
     // the program first opens its port, so a second copy, which hands over before that, does
     // not say it.
-    if (!options.quiet) platform::before_first_port_open(say_what_runs);
+    platform::before_first_port_open(say_what_runs);
 
     // The threads the program starts (its serial reader) run real-time where the system
     // allows it; this thread, which runs the window, and the signal waiter stay normal.

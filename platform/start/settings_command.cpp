@@ -3,6 +3,7 @@
 
 #include "backends/keys/key_table.h"
 #include "backends/registry/file_registry.h"
+#include "kernel/log.h"
 #include "user/window_directory_backend.h"
 
 #include <cerrno>
@@ -63,8 +64,7 @@ std::optional<bool> parse_switch(std::string_view text) {
 }
 
 int fail(const std::string& line, int status) {
-    std::fprintf(stderr, "corvane: %s\n", line.c_str());
-    std::fflush(stderr);
+    log_line(LogLevel::error, line);
     return status;
 }
 

@@ -1,5 +1,6 @@
 // Registration of the built-in classes, and what the controls share.
 #include "user/controls.h"
+#include "kernel/log.h"
 
 #include "win/dialog.h"
 
@@ -19,7 +20,7 @@ void register_one(const char16_t* name, WNDPROC proc, int extra_bytes, HBRUSH ba
     if (!RegisterClassW(&wc)) {
         WNDCLASSW existing{};
         if (!GetClassInfoW(nullptr, name, &existing))
-            std::fprintf(stderr, "corvane: cannot register the built-in window class\n");
+            log_line(LogLevel::error, "cannot register the built-in window class");
     }
 }
 

@@ -308,7 +308,6 @@ class ProgramRun : public ::testing::Test {
     void use_port(const std::string& path) {
         use_serial_.reset();
         tty_ = std::make_unique<platform::TtySerialBackend>(path);
-        tty_->set_quiet(true);
         spy_ = std::make_unique<SpySerial>(*tty_);
         use_serial_.emplace(spy_.get());
     }

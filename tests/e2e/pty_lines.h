@@ -91,7 +91,6 @@ class PlayedPad {
 // Whether the device can be had exclusively now, as the driver opens it (and let go again).
 inline bool OpensExclusively(const std::string& path) {
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     DWORD error = 0;
     std::shared_ptr<platform::SerialPort> port = tty.open(error);
     if (!port) return false;

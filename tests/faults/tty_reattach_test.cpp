@@ -56,7 +56,6 @@ class Reattach : public ::testing::Test {
     // `as_device`: a pty that hangs up is let go of, as an adapter that is pulled out is.
     void Open(const std::string& path, bool as_device = false) {
         tty = std::make_unique<platform::TtySerialBackend>(path);
-        tty->set_quiet(true);
         tty->set_keep_hung_up_ptys(!as_device);
         use = std::make_unique<platform::ScopedSerialBackend>(tty.get());
         port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -138,7 +137,6 @@ TEST_P(ReattachAs, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     ::close(slave);
     // And it is held exclusively again: another program cannot have it.
     platform::TtySerialBackend other(link.Path());
-    other.set_quiet(true);
     DWORD error = 0;
     EXPECT_EQ(other.open(error), nullptr);
 }

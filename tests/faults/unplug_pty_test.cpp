@@ -60,7 +60,6 @@ const UnplugCase kCases[] = {
 class Unplug : public ::testing::TestWithParam<UnplugCase> {
   protected:
     void SetUp() override {
-        tty.set_quiet(true);
         ResetDriverState();
         DriverState.TransmitKeys = TRUE;
     }

@@ -70,7 +70,6 @@ TEST(OpenPortOnTty, APortHeldByAnotherProgramGivesInvalidHandleAndChangesNothing
     ASSERT_EQ(poll(&p, 1, 2000), 1);
 
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenPort(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
@@ -93,7 +92,6 @@ TEST(OpenPortOnTty, APortHeldByAnotherProgramGivesInvalidHandleAndChangesNothing
 
 TEST(OpenPortOnTty, AMissingDeviceGivesInvalidHandle) {
     platform::TtySerialBackend tty("/dev/corvane-missing-device");
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenPort(), INVALID_HANDLE_VALUE);
 }

@@ -114,7 +114,6 @@ TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), first);
 
     platform::TtySerialBackend tty(link);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     ResetDriverState();
     DriverState.PortHandle = OpenPort();

@@ -2,6 +2,7 @@
 // them.
 #include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
+#include "kernel/log.h"
 #include "user/display_backend.h"
 
 #include <cstdio>
@@ -93,8 +94,7 @@ std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scal
     AutoChoice<DisplayBackend> choice = create_first_backend<DisplayBackend>(kDisplayRows, options);
     // A window that could not be made is worth a line; no desktop to show it on is not.
     for (const auto& passed : choice.passed_over)
-        if (passed.tried)
-            std::fprintf(stderr, "corvane: %s; running without a window\n", passed.why.c_str());
+        if (passed.tried) log_line(LogLevel::error, passed.why + "; running without a window");
     return std::move(choice.backend);
 }
 

@@ -2,6 +2,7 @@
 #include "backends/keys/hardware_buttons.h"
 #include "backends/keys/print_sink.h"
 #include "input/key_sink.h"
+#include "kernel/log.h"
 
 #include "backends/keys/uinput_sink.h"
 #if CORVANE_HAVE_XTEST
@@ -103,7 +104,7 @@ KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std
     AutoChoice<KeySink> choice = create_first_backend<KeySink>(rows, {});
     if (!choice.passed_over.empty()) {
         // What was passed over, and what the keys do instead, in one line.
-        std::string line = "corvane: keys: ";
+        std::string line = "keys: ";
         for (const auto& p : choice.passed_over)
             line += p.why + "; ";
         if (choice.row && choice.row->name == "xtest") {
@@ -116,8 +117,7 @@ KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std
                         "native Wayland windows do not)";
         } else
             line += "printing key events on standard output";
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        log_line(LogLevel::error, line);
     }
     if (!choice.backend) error = choice.error;
     return choice.backend.release();

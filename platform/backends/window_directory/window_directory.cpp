@@ -17,6 +17,7 @@
 #include "backends/window_directory/instance_lock.h"
 
 #include "kernel/clock.h"
+#include "kernel/log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,11 +44,8 @@ namespace platform {
 
 // One line on standard error per distinct message, so a broken folder does not flood it.
 void directory_report_once(const std::string& line) {
-    static auto* m = new std::mutex();               // never destroyed: the listener
-    static auto* seen = new std::set<std::string>(); // may report during exit
-    std::lock_guard lock(*m);
-    if (seen->size() < 32 && seen->insert(line).second)
-        std::fprintf(stderr, "corvane: window directory: %s\n", line.c_str());
+    static auto* once = new LogOnce(LogLevel::error, 32); // never destroyed: the listener
+    once->say("window directory: " + line);               // may report during exit
 }
 
 // Milliseconds left until a real-clock deadline, for poll (at most a minute).

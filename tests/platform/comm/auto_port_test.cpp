@@ -58,7 +58,6 @@ class AutoPortTest : public ::testing::Test {
         if (fresh || !backend_) {
             use_.reset(); // scopes end in the order they began
             backend_ = std::make_unique<platform::TtySerialBackend>(where_);
-            backend_->set_quiet(true);
             use_ = std::make_unique<platform::ScopedSerialBackend>(backend_.get());
         }
         SetLastError(0);
@@ -102,7 +101,6 @@ class AutoPortTest : public ::testing::Test {
     // Whether another program could take `pty` now (the port does not hold it).
     static bool IsFree(const Pty& pty) {
         platform::TtySerialBackend other(pty.path);
-        other.set_quiet(true);
         DWORD error = 0;
         auto port = other.open(error);
         if (port) port->close();

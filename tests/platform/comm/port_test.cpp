@@ -64,7 +64,6 @@ TEST(CreateFile, OnlyComOneOpensAndOnlyAsAnExistingDevice) {
 
 TEST(CreateFile, MissingDeviceFailsWithFileNotFound) {
     platform::TtySerialBackend tty("/dev/corvane-no-such-device");
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -76,7 +75,6 @@ TEST(CreateFile, AFileThatIsNoTtyIsRefused) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
@@ -103,7 +101,6 @@ class EachBackend : public ::testing::TestWithParam<bool> {
 TEST_P(EachBackend, ASecondOpenFailsUntilTheFirstIsClosed) {
     HANDLE first = OpenCom1();
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    if (tty_) tty_->set_quiet(true);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseHandle(first));
