@@ -28,7 +28,6 @@ using testing_support::Pty;
 TEST(OpenPortOnTty, SetsTheLineTo1200Baud8N1RawWithBothLinesLow) {
     Pty pty;
     platform::TtySerialBackend tty(pty.path);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     HANDLE port = OpenPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);

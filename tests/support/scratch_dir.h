@@ -34,6 +34,11 @@ class ScratchDir {
     const std::string& path() const { return path_; }
     // The path of `name` inside.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The file `from` copied in as `name`: its path (std::filesystem_error when it cannot be).
+    std::string copy_in(const std::string& from, const std::string& name) const {
+        std::filesystem::copy_file(from, file(name));
+        return file(name);
+    }
     // A folder of its own inside (0700), made now.
     std::string sub(const std::string& name) const {
         std::string p = file(name);
