@@ -5,6 +5,7 @@
 #include "resources/resource_table.h"
 
 #include "kernel/log.h"
+#include "kernel/text.h"
 #include "resources/byte_reader.h"
 
 #include <cstdio>
@@ -12,17 +13,6 @@
 namespace platform {
 
 namespace {
-
-char16_t fold(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
-}
-
-bool equal_ignoring_case(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 bool read_id(ByteReader& in, ResourceId& out) {
     WORD first = 0;
@@ -70,7 +60,7 @@ ResourceId ResourceId::from_arg(LPCWSTR arg) {
 
 bool ResourceId::matches(const ResourceId& other) const {
     if (is_number != other.is_number) return false;
-    return is_number ? number == other.number : equal_ignoring_case(text, other.text);
+    return is_number ? number == other.number : ascii_iequal(text, other.text);
 }
 
 bool ResourceTable::parse(std::span<const BYTE> image, std::string* error) {

@@ -95,16 +95,8 @@ class StartTrace {
 };
 
 // The real clock, counting the threads that CreateThread starts while it is installed.
-class ThreadCountingClock final : public platform::Clock {
+class ThreadCountingClock final : public platform::RealClock {
   public:
-    clock_us now_us() override { return platform::real_clock().now_us(); }
-    bool wait_until(platform::ClockCondition& cond, std::unique_lock<std::mutex>& lock,
-                    clock_us deadline) override {
-        return platform::real_clock().wait_until(cond, lock, deadline);
-    }
-    void notify_all(platform::ClockCondition& cond) override {
-        platform::real_clock().notify_all(cond);
-    }
     void thread_starting() override {
         running_++;
         StartTrace::instance().note("thread");
