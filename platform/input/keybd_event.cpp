@@ -29,7 +29,9 @@ std::atomic<bool> release_at_end{true};
 
 } // namespace
 
-void set_release_at_end(bool on) { release_at_end.store(on); }
+void set_release_at_end(bool on) {
+    release_at_end.store(on);
+}
 
 void end_key_events() {
     if (!release_at_end.load()) return;

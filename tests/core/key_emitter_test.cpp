@@ -193,7 +193,7 @@ TEST_P(Release, SendsTheKeyUpOfEachHeldKeyOnce) {
 // Only what the driver pressed is forgotten: a button pressed while transmission was off (in
 // the remembered state, never sent) keeps its place, and its release still sends its key-up.
 TEST_F(Emitter, ReleaseKeepsTheStateOfKeysItDidNotPress) {
-    EmitKeys(0x001, 40, 0); // Right and Button 1, sent
+    EmitKeys(0x001, 40, 0);                                    // Right and Button 1, sent
     DriverState.ButtonState = DriverState.ButtonState | 0x004; // Button 3, recorded raw
     ReleaseHeldKeys();
     EXPECT_EQ(KeyText(sink.events()), "d27 d5b d86 u27 u86");

@@ -34,7 +34,8 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 
 const LinkCase kLinkCases[] = {
     {"FiveBadFramesKeepTheLink", "wait 1500\n" FIVE_BAD "stick 40 0\n", 4000, "d27 u27", 1},
-    {"TheSixthTakesItDown", "wait 1500\n" FIVE_BAD BAD "wait 2000\nstick 40 0\n", 6000, "d27 u27", 2},
+    {"TheSixthTakesItDown", "wait 1500\n" FIVE_BAD BAD "wait 2000\nstick 40 0\n", 6000, "d27 u27",
+     2},
     {"AGoodFrameRestartsTheCount",
      "wait 1500\n" FIVE_BAD "stick 40 0\nwait 100\n" FIVE_BAD "stick 0 0\n", 5000, "d27 u27", 1},
     {"ShortReadsAndBadFramesAddUp",

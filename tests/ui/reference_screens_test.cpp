@@ -174,8 +174,8 @@ using StartedScreens = started_program::StartedProgram;
 TEST_F(StartedScreens, MainWindowAsStarted) {
     ASSERT_NO_FATAL_FAILURE(start("", started_program::kNever)); // no port, ever
     // The first tick (2 s on) fills the status line; it repaints nothing else by itself.
-    ASSERT_TRUE(t::wait_for([] { return !t::window_text(DriverState.StatusLine).empty(); },
-                            kWait_ms));
+    ASSERT_TRUE(
+        t::wait_for([] { return !t::window_text(DriverState.StatusLine).empty(); }, kWait_ms));
     ASSERT_TRUE(t::wait_idle(kWait_ms));
     EXPECT_FALSE(DriverState.ShowDiagnostics) << "diagnostics are off by default";
     expect_reference("main_window_started");

@@ -7,7 +7,6 @@
 #include "input/key_sink.h"
 #include "support/key_text.h"
 
-
 namespace started_program {
 namespace {
 
