@@ -1,6 +1,7 @@
-// The uinput sink. The system calls go to a stand-in for the kernel's uinput, which records
-// what the kernel would have been told and refuses what it would refuse; /dev/uinput itself is
-// missing on the build machines, so the test of the real device skips there.
+// The uinput sink. The system calls go to a stand-in for the kernel's uinput
+// (support/fake_uinput.h), which records what the kernel would have been told and refuses what
+// it would refuse; /dev/uinput itself is missing on the build machines, so the test of the real
+// device skips there.
 #include "backends/keys/hardware_buttons.h"
 #include "backends/keys/key_table.h"
 #include "backends/keys/uinput_sink.h"
@@ -8,6 +9,7 @@
 #include "kernel/clock.h"
 
 #include "case_text.h"
+#include "support/fake_uinput.h"
 
 #include <gtest/gtest.h>
 
@@ -27,96 +29,7 @@
 namespace platform {
 namespace {
 
-// The kernel's side of /dev/uinput, as far as the sink uses it.
-struct FakeUinput {
-    static constexpr int kFd = 42;
-
-    int open_errno = 0;  // open fails with it
-    int write_errno = 0; // every write fails with it
-
-    std::string path;
-    int flags = 0;
-    bool is_open = false;
-    bool has_setup = false;
-    bool created = false;
-    bool destroyed = false;
-    std::set<unsigned> ev_bits;
-    std::set<unsigned> key_bits;
-    uinput_setup setup{};
-    std::vector<input_event> events;  // in the order written
-    std::vector<std::string> refused; // requests the kernel would have refused
-};
-
-FakeUinput* fake = nullptr;
-
-int refuse(const std::string& why, int err) {
-    fake->refused.push_back(why);
-    errno = err;
-    return -1;
-}
-
-int fake_open(const char* path, int flags) {
-    if (fake->open_errno) {
-        errno = fake->open_errno;
-        return -1;
-    }
-    if (fake->is_open) return refuse("opened twice", EBUSY);
-    fake->path = path;
-    fake->flags = flags;
-    fake->is_open = true;
-    return FakeUinput::kFd;
-}
-
-int fake_ioctl(int fd, unsigned long request, unsigned long arg) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("ioctl on a bad fd", EBADF);
-    switch (request) {
-    case UI_SET_EVBIT:
-    case UI_SET_KEYBIT:
-        // The kernel takes the device's capabilities only before it exists.
-        if (fake->created) return refuse("capability set after UI_DEV_CREATE", EINVAL);
-        if (arg > (request == UI_SET_EVBIT ? EV_MAX : KEY_MAX))
-            return refuse("bit out of range", EINVAL);
-        (request == UI_SET_EVBIT ? fake->ev_bits : fake->key_bits).insert(arg);
-        return 0;
-    case UI_DEV_SETUP:
-        if (fake->created) return refuse("UI_DEV_SETUP after UI_DEV_CREATE", EINVAL);
-        std::memcpy(&fake->setup, reinterpret_cast<const void*>(arg), sizeof fake->setup);
-        fake->has_setup = true;
-        return 0;
-    case UI_DEV_CREATE:
-        if (!fake->has_setup || fake->created) return refuse("UI_DEV_CREATE out of turn", EINVAL);
-        fake->created = true;
-        return 0;
-    case UI_DEV_DESTROY:
-        if (!fake->created) return refuse("UI_DEV_DESTROY of no device", EINVAL);
-        fake->created = false;
-        fake->destroyed = true;
-        return 0;
-    default:
-        return refuse("unknown request " + std::to_string(request), ENOTTY);
-    }
-}
-
-ssize_t fake_write(int fd, const void* data, std::size_t size) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("write on a bad fd", EBADF);
-    if (fake->write_errno) {
-        errno = fake->write_errno;
-        return -1;
-    }
-    if (!fake->created) return refuse("event written before UI_DEV_CREATE", EINVAL);
-    if (size % sizeof(input_event) != 0) return refuse("part of an event written", EINVAL);
-    const auto* events = static_cast<const input_event*>(data);
-    fake->events.insert(fake->events.end(), events, events + size / sizeof(input_event));
-    return static_cast<ssize_t>(size);
-}
-
-int fake_close(int fd) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("close of a bad fd", EBADF);
-    fake->is_open = false;
-    return 0;
-}
-
-constexpr UinputCalls kFakeCalls{fake_open, fake_ioctl, fake_write, fake_close};
+const UinputCalls& kFakeCalls = FakeUinput::calls();
 
 // "+KEY_RIGHT" / "-KEY_RIGHT" for each key event; "!" for an event that is not followed by
 // its SYN_REPORT or a SYN_REPORT that follows no key event.
@@ -142,9 +55,6 @@ std::vector<std::string> key_events(const std::vector<input_event>& events) {
 
 class UinputSinkTest : public testing::Test {
   protected:
-    void SetUp() override { fake = &kernel_; }
-    void TearDown() override { fake = nullptr; }
-
     std::unique_ptr<KeySink> make() {
         std::string error;
         std::unique_ptr<KeySink> sink = make_uinput_sink(error, kFakeCalls);
