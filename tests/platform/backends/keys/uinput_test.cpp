@@ -8,7 +8,7 @@
 #include "input/held_keys.h"
 #include "kernel/clock.h"
 
-#include "case_text.h"
+#include "support/case_text.h"
 #include "support/fake_uinput.h"
 
 #include <gtest/gtest.h>
