@@ -60,9 +60,9 @@ struct ControllerOn {
     }
 };
 
-// The reader's frame with the controller on: decode, keys, then ReportGamepad, every frame
-// changing the stick and one button.
-void BM_DecodeEmitAndReport(benchmark::State& state) {
+// The reader's frame with the controller on: decode, keys, then ReportGamepad. `frames` are
+// played in turn.
+void DecodeEmitAndReport(benchmark::State& state, const InputPacket* frames, int count) {
     ResetDriverState();
     CountingSink sink;
     platform::ScopedKeySink installed(sink);
@@ -71,7 +71,6 @@ void BM_DecodeEmitAndReport(benchmark::State& state) {
         state.SkipWithError("the joystick could not be made");
         return;
     }
-    const InputPacket frames[2] = {{{0xC0, 0xA1, 0x80, 0x81}}, {{0xC0, 0x80, 0x80, 0x80}}};
     int i = 0;
     for (auto _ : state) {
         InputSample s;
@@ -79,13 +78,19 @@ void BM_DecodeEmitAndReport(benchmark::State& state) {
             EmitKeys(s.Buttons, s.X, s.Y);
             ReportGamepad(s.X, s.Y, s.Buttons);
         }
-        i ^= 1;
+        i = (i + 1) % count;
         controller.trim();
     }
     state.counters["events/frame"] = benchmark::Counter(static_cast<double>(sink.count) /
                                                         static_cast<double>(state.iterations()));
     state.counters["writes/frame"] = benchmark::Counter(
         static_cast<double>(controller.kernel.writes) / static_cast<double>(state.iterations()));
+}
+
+// Every frame changes the stick and one button.
+void BM_DecodeEmitAndReport(benchmark::State& state) {
+    const InputPacket frames[2] = {{{0xC0, 0xA1, 0x80, 0x81}}, {{0xC0, 0x80, 0x80, 0x80}}};
+    DecodeEmitAndReport(state, frames, 2);
 }
 BENCHMARK(BM_DecodeEmitAndReport);
 
@@ -104,22 +109,8 @@ BENCHMARK(BM_DecodeUnchanged);
 
 // The same with the controller on: nothing changed, so nothing is written.
 void BM_DecodeUnchangedAndReport(benchmark::State& state) {
-    ResetDriverState();
-    CountingSink sink;
-    platform::ScopedKeySink installed(sink);
-    ControllerOn controller;
-    if (!controller.gamepad) {
-        state.SkipWithError("the joystick could not be made");
-        return;
-    }
     const InputPacket frame{{0xC0, 0xA1, 0x80, 0x80}};
-    for (auto _ : state) {
-        InputSample s;
-        if (DecodePacket(&frame, &s)) {
-            EmitKeys(s.Buttons, s.X, s.Y);
-            ReportGamepad(s.X, s.Y, s.Buttons);
-        }
-    }
+    DecodeEmitAndReport(state, &frame, 1);
 }
 BENCHMARK(BM_DecodeUnchangedAndReport);
 

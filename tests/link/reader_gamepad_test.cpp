@@ -80,15 +80,20 @@ const GamepadCase kCases[] = {
      "d27 u27"},
 };
 
-class Reports : public ReaderGamepad, public ::testing::WithParamInterface<GamepadCase> {};
+class Reports : public ReaderGamepad, public ::testing::WithParamInterface<GamepadCase> {
+  protected:
+    ReaderRun Play(const GamepadCase& c) {
+        DriverState.TransmitKeys = c.transmit_keys;
+        std::vector<Action> actions;
+        for (const auto& [at_ms, on] : c.transmit_at_ms)
+            actions.push_back({at_ms * kMs, [on = on] { DriverState.TransmitKeys = on; }});
+        return Run(c.script, c.stop_ms * kMs, actions);
+    }
+};
 
 TEST_P(Reports, AsTheReaderHandsThemOver) {
     const GamepadCase& c = GetParam();
-    DriverState.TransmitKeys = c.transmit_keys;
-    std::vector<Action> actions;
-    for (const auto& [at_ms, on] : c.transmit_at_ms)
-        actions.push_back({at_ms * kMs, [on = on] { DriverState.TransmitKeys = on; }});
-    ReaderRun run = Run(c.script, c.stop_ms * kMs, actions);
+    ReaderRun run = Play(c);
     EXPECT_EQ(gamepad.text(), c.reports);
     EXPECT_EQ(run.KeyText(), c.keys);
     EXPECT_FALSE(gamepad.ended_seen()) << "only the process end removes the controller";
@@ -117,11 +122,7 @@ TEST_P(Reports, WithNoControllerTheKeysAreTheSame) {
     auto none = platform::gamepad_family.choose("none");
     ASSERT_NE(none.backend, nullptr) << none.error;
     platform::ScopedGamepad use_none(*none.backend);
-    DriverState.TransmitKeys = c.transmit_keys;
-    std::vector<Action> actions;
-    for (const auto& [at_ms, on] : c.transmit_at_ms)
-        actions.push_back({at_ms * kMs, [on = on] { DriverState.TransmitKeys = on; }});
-    ReaderRun run = Run(c.script, c.stop_ms * kMs, actions);
+    ReaderRun run = Play(c);
     EXPECT_EQ(run.KeyText(), c.keys);
     EXPECT_EQ(gamepad.text(), "");
 }

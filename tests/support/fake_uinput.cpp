@@ -1,7 +1,10 @@
 // The stand-in for /dev/uinput.
 #include "support/fake_uinput.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -116,6 +119,20 @@ FakeUinput::~FakeUinput() {
 
 const UinputCalls& FakeUinput::calls() {
     return kFakeCalls;
+}
+
+std::string FakeUinput::made() const {
+    std::string out = path;
+    out += (flags & O_ACCMODE) == O_WRONLY ? " write-only" : " not write-only";
+    out += flags & O_CLOEXEC ? " close-on-exec" : " inherited";
+    out += created ? ", created: " : ", not created: ";
+    char id[256];
+    std::snprintf(
+        id, sizeof id,
+        "'%s' bus 0x%02x vendor 0x%04x product 0x%04x version %u, %u force-feedback effects",
+        setup.name, setup.id.bustype, setup.id.vendor, setup.id.product, setup.id.version,
+        setup.ff_effects_max);
+    return out + id;
 }
 
 } // namespace platform

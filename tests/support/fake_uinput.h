@@ -5,10 +5,12 @@
 #pragma once
 
 #include "backends/uinput/uinput_device.h"
+#include "kernel/clock.h"
 
 #include <linux/uinput.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,30 @@ struct FakeUinput {
     FakeUinput& operator=(const FakeUinput&) = delete;
 
     static const UinputCalls& calls();
+
+    // How the device was opened and made, in one line: "/dev/uinput write-only close-on-exec,
+    // created: 'NAME' bus 0x13 vendor 0x0000 product 0x0001 version 1, 0 force-feedback
+    // effects".
+    std::string made() const;
+};
+
+// What a test of a uinput device stands on: a virtual clock (the 200 ms wait after the
+// creation costs nothing) that the test's thread takes part in, and the stand-in.
+struct FakeUinputRun {
+    VirtualClock clock;
+    ScopedClock use_clock{clock};
+    // Time moves only while this thread waits too.
+    VirtualClock::Participant me{clock};
+    FakeUinput kernel;
+    std::string error; // what the last made_by() failed with
+
+    // A device made by `make` (make_uinput_sink, make_uinput_gamepad) over the stand-in.
+    template <class Device>
+    std::unique_ptr<Device> made_by(std::unique_ptr<Device> (*make)(std::string&,
+                                                                    const UinputCalls&)) {
+        error.clear();
+        return make(error, FakeUinput::calls());
+    }
 };
 
 } // namespace platform

@@ -74,65 +74,52 @@ std::string written(const FakeUinput& kernel, std::size_t from_event = 0) {
     return s;
 }
 
-class UinputGamepadTest : public testing::Test {
+class UinputGamepadTest : public testing::Test, public FakeUinputRun {
   protected:
     std::unique_ptr<GamepadBackend> make() {
-        std::string error;
-        std::unique_ptr<GamepadBackend> gamepad = make_uinput_gamepad(error, FakeUinput::calls());
-        EXPECT_NE(gamepad, nullptr) << error;
+        std::unique_ptr<GamepadBackend> gamepad = made_by(make_uinput_gamepad);
         EXPECT_EQ(error, "");
         return gamepad;
     }
-
-    VirtualClock clock_;
-    ScopedClock use_clock_{clock_};
-    VirtualClock::Participant me_{clock_};
-    FakeUinput kernel_;
 };
 
 TEST_F(UinputGamepadTest, CreatesOneJoystickLaidOutAsTheKernelAsks) {
-    clock_us start = clock_.now_us();
+    clock_us start = clock.now_us();
     std::unique_ptr<GamepadBackend> gamepad = make();
     ASSERT_NE(gamepad, nullptr);
-    EXPECT_EQ(kernel_.path, "/dev/uinput");
-    EXPECT_EQ(kernel_.flags & O_ACCMODE, O_WRONLY);
-    EXPECT_NE(kernel_.flags & O_CLOEXEC, 0);
-    EXPECT_TRUE(kernel_.created);
-    EXPECT_STREQ(kernel_.setup.name, "Corvane game pad");
-    EXPECT_EQ(kernel_.setup.id.bustype, BUS_RS232);
-    EXPECT_EQ(kernel_.setup.id.vendor, 0);
-    EXPECT_EQ(kernel_.setup.id.product, 1);
-    EXPECT_EQ(kernel_.setup.id.version, 1);
-    EXPECT_EQ(kernel_.setup.ff_effects_max, 0u);
-    EXPECT_EQ(kernel_.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY, EV_ABS}));
+    // A serial pad, with no maker's ids.
+    EXPECT_EQ(kernel.made(), "/dev/uinput write-only close-on-exec, created: 'Corvane game pad' "
+                             "bus 0x13 vendor 0x0000 product 0x0001 version 1, 0 "
+                             "force-feedback effects");
+    EXPECT_EQ(kernel.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY, EV_ABS}));
     // The ten buttons, Button 1 first, and no keyboard key: a device with keys and a stick
     // is taken for a keyboard.
-    EXPECT_EQ(kernel_.key_bits_in_order,
+    EXPECT_EQ(kernel.key_bits_in_order,
               (std::vector<unsigned>{BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR,
                                      BTN_SELECT, BTN_START, BTN_TL2, BTN_TR2}));
-    EXPECT_EQ(kernel_.key_bits.size(), 10u);
-    EXPECT_EQ(kernel_.abs_bits, (std::set<unsigned>{ABS_X, ABS_Y}));
+    EXPECT_EQ(kernel.key_bits.size(), 10u);
+    EXPECT_EQ(kernel.abs_bits, (std::set<unsigned>{ABS_X, ABS_Y}));
     struct Axis {
         int minimum, maximum, fuzz, flat, resolution;
         bool operator==(const Axis&) const = default;
     };
     auto axis = [&](unsigned code) {
-        const input_absinfo& a = kernel_.axes[code];
+        const input_absinfo& a = kernel.axes[code];
         return Axis{a.minimum, a.maximum, a.fuzz, a.flat, a.resolution};
     };
     EXPECT_EQ(axis(ABS_X), (Axis{-64, 63, 0, 4, 0}));
     EXPECT_EQ(axis(ABS_Y), (Axis{-63, 64, 0, 4, 0})); // the pad's Y negated
-    EXPECT_EQ(kernel_.axes[ABS_X].value, 0);
-    EXPECT_EQ(kernel_.axes[ABS_Y].value, 0);
+    EXPECT_EQ(kernel.axes[ABS_X].value, 0);
+    EXPECT_EQ(kernel.axes[ABS_Y].value, 0);
     // The desktop has had its time to open the device before the first report.
-    EXPECT_GE(clock_.now_us() - start, 200'000);
-    EXPECT_TRUE(kernel_.events.empty());
+    EXPECT_GE(clock.now_us() - start, 200'000);
+    EXPECT_TRUE(kernel.events.empty());
     EXPECT_EQ(gamepad->describe(), "uinput (the joystick \"Corvane game pad\")");
 
     gamepad.reset();
-    EXPECT_TRUE(kernel_.destroyed);
-    EXPECT_FALSE(kernel_.is_open);
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.destroyed);
+    EXPECT_FALSE(kernel.is_open);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 struct ReportCase {
@@ -178,14 +165,14 @@ TEST_P(Reports, AsTheKernelGetsThem) {
     std::size_t writes = 0;
     for (const GamepadReport& r : c.in)
         gamepad->report(r);
-    writes = kernel_.writes;
-    EXPECT_EQ(written(kernel_), c.out);
+    writes = kernel.writes;
+    EXPECT_EQ(written(kernel), c.out);
     // One write per report that changed something.
     std::size_t expected_writes = *c.out ? 1 : 0;
     for (const char* p = c.out; *p; p++)
         expected_writes += *p == '|';
     EXPECT_EQ(writes, expected_writes);
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uinput, Reports, testing::ValuesIn(kReports),
@@ -197,23 +184,23 @@ INSTANTIATE_TEST_SUITE_P(Uinput, Reports, testing::ValuesIn(kReports),
 TEST_F(UinputGamepadTest, AFailedWriteIsSaidOnceAndSentAgainLater) {
     std::unique_ptr<GamepadBackend> gamepad = make();
     ASSERT_NE(gamepad, nullptr);
-    kernel_.write_errno = ENODEV;
+    kernel.write_errno = ENODEV;
     testing::internal::CaptureStderr();
     gamepad->report({40, 0, 1});
     gamepad->report({40, 0, 1});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "corvane: gamepad: writing to the uinput device failed: No such device\n");
-    EXPECT_TRUE(kernel_.events.empty());
-    kernel_.write_errno = 0;
+    EXPECT_TRUE(kernel.events.empty());
+    kernel.write_errno = 0;
     gamepad->report({40, 0, 1});
-    EXPECT_EQ(written(kernel_), "X40 +SOUTH SYN");
+    EXPECT_EQ(written(kernel), "X40 +SOUTH SYN");
 }
 
 // The open fails as it does without the module (ENOENT) or without the udev rule (EACCES):
 // one line that says what to do, the key sink's own.
 TEST_F(UinputGamepadTest, AnOpenThatFailsSaysWhatToDo) {
     for (int err : {ENOENT, EACCES}) {
-        kernel_.open_errno = err;
+        kernel.open_errno = err;
         std::string error;
         EXPECT_EQ(make_uinput_gamepad(error, FakeUinput::calls()), nullptr);
         EXPECT_EQ(error, std::string("cannot use /dev/uinput: ") + std::strerror(err) +
@@ -223,11 +210,11 @@ TEST_F(UinputGamepadTest, AnOpenThatFailsSaysWhatToDo) {
 }
 
 TEST_F(UinputGamepadTest, ARefusedCreationIsAnErrorAndClosesTheNode) {
-    kernel_.created = true; // the fake then refuses every capability, as after a creation
+    kernel.created = true; // the fake then refuses every capability, as after a creation
     std::string error;
     EXPECT_EQ(make_uinput_gamepad(error, FakeUinput::calls()), nullptr);
     EXPECT_EQ(error, "cannot create the uinput game pad: UI_SET_EVBIT: Invalid argument");
-    EXPECT_FALSE(kernel_.is_open);
+    EXPECT_FALSE(kernel.is_open);
 }
 
 // At the end: the centred report, then the device removed and closed, and nothing after.
@@ -237,15 +224,15 @@ TEST_F(UinputGamepadTest, TheEndCentresThenRemovesTheDevice) {
     platform::GamepadReports reports; // as ReportGamepad keeps them
     reports.pass(*gamepad, {40, 10, 0x003});
     reports.end(*gamepad);
-    EXPECT_EQ(written(kernel_), "X40 Y-10 +SOUTH +EAST SYN | X0 Y0 -SOUTH -EAST SYN");
-    EXPECT_EQ(kernel_.requests,
+    EXPECT_EQ(written(kernel), "X40 Y-10 +SOUTH +EAST SYN | X0 Y0 -SOUTH -EAST SYN");
+    EXPECT_EQ(kernel.requests,
               (std::vector<std::string>{"UI_DEV_CREATE", "UI_DEV_DESTROY", "close"}));
     reports.pass(*gamepad, {-40, 0, 1});
     reports.end(*gamepad);
     gamepad->report({-40, 0, 1}); // even straight to the backend: its device is gone
-    EXPECT_EQ(kernel_.events.size(), 10u);
-    EXPECT_EQ(kernel_.requests.size(), 3u);
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_EQ(kernel.events.size(), 10u);
+    EXPECT_EQ(kernel.requests.size(), 3u);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 // The process-wide end, as the start-up code calls it at process end; in a child process,

@@ -53,51 +53,37 @@ std::vector<std::string> key_events(const std::vector<input_event>& events) {
     return out;
 }
 
-class UinputSinkTest : public testing::Test {
+// The hardware-button filter's window never runs out between a VK_LWIN and its button: time
+// moves only while this thread waits too (FakeUinputRun).
+class UinputSinkTest : public testing::Test, public FakeUinputRun {
   protected:
     std::unique_ptr<KeySink> make() {
-        std::string error;
-        std::unique_ptr<KeySink> sink = make_uinput_sink(error, kFakeCalls);
-        EXPECT_NE(sink, nullptr) << error;
+        std::unique_ptr<KeySink> sink = made_by(make_uinput_sink);
         EXPECT_EQ(error, "");
         return sink;
     }
-
-    VirtualClock clock_;
-    ScopedClock use_clock_{clock_};
-    // Time moves only while this thread waits too: the hardware-button filter's window never
-    // runs out between a VK_LWIN and its button.
-    VirtualClock::Participant me_{clock_};
-    FakeUinput kernel_;
 };
 
 TEST_F(UinputSinkTest, CreatesOneKeyboardWithEveryKeyOfTheTable) {
-    clock_us start = clock_.now_us();
+    clock_us start = clock.now_us();
     std::unique_ptr<KeySink> sink = make();
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(kernel_.path, "/dev/uinput");
-    EXPECT_EQ(kernel_.flags & O_ACCMODE, O_WRONLY);
-    EXPECT_NE(kernel_.flags & O_CLOEXEC, 0);
-    EXPECT_TRUE(kernel_.created);
-    EXPECT_STREQ(kernel_.setup.name, "Corvane game pad keys");
-    EXPECT_EQ(kernel_.setup.id.bustype, BUS_VIRTUAL);
-    EXPECT_EQ(kernel_.setup.id.vendor, 0);
-    EXPECT_EQ(kernel_.setup.id.product, 0);
-    EXPECT_EQ(kernel_.setup.id.version, 1);
-    EXPECT_EQ(kernel_.setup.ff_effects_max, 0u);
-    EXPECT_EQ(kernel_.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY})); // a keyboard, no more
+    EXPECT_EQ(kernel.made(), "/dev/uinput write-only close-on-exec, created: 'Corvane game pad "
+                             "keys' bus 0x06 vendor 0x0000 product 0x0000 version 1, 0 "
+                             "force-feedback effects");
+    EXPECT_EQ(kernel.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY})); // a keyboard, no more
     std::set<unsigned> table_keys;
     for (const KeyMapping& m : key_table())
         table_keys.insert(m.linux_code);
-    EXPECT_EQ(kernel_.key_bits, table_keys);
+    EXPECT_EQ(kernel.key_bits, table_keys);
     // The desktop has had its time to open the device before the first event.
-    EXPECT_GE(clock_.now_us() - start, 200'000);
-    EXPECT_TRUE(kernel_.events.empty());
+    EXPECT_GE(clock.now_us() - start, 200'000);
+    EXPECT_TRUE(kernel.events.empty());
 
     sink.reset();
-    EXPECT_TRUE(kernel_.destroyed);
-    EXPECT_FALSE(kernel_.is_open);
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.destroyed);
+    EXPECT_FALSE(kernel.is_open);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 struct Case {
@@ -138,10 +124,10 @@ TEST_P(UinputEvents, AsTheKernelGetsThem) {
         }
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(key_events(kernel_.events), split(c.out));
-    for (const input_event& e : kernel_.events)
+    EXPECT_EQ(key_events(kernel.events), split(c.out));
+    for (const input_event& e : kernel.events)
         EXPECT_NE(e.code, KEY_LEFTMETA) << "Super went to the kernel";
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, UinputEvents, testing::ValuesIn(kCases),
@@ -150,20 +136,20 @@ INSTANTIATE_TEST_SUITE_P(Sequences, UinputEvents, testing::ValuesIn(kCases),
 TEST_F(UinputSinkTest, AFailedWriteIsSaidOnce) {
     std::unique_ptr<KeySink> sink = make();
     ASSERT_NE(sink, nullptr);
-    kernel_.write_errno = ENODEV;
+    kernel.write_errno = ENODEV;
     testing::internal::CaptureStderr();
     sink->key(KeyEvent{VK_RIGHT, 1, 0, 0, 0});
     sink->key(KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "corvane: keys: writing to the uinput device failed: No such device\n");
-    EXPECT_TRUE(kernel_.events.empty());
+    EXPECT_TRUE(kernel.events.empty());
 }
 
 // The open fails as it does without the module (ENOENT) or without the udev rule (EACCES): one
 // line that says what to do.
 TEST_F(UinputSinkTest, AnOpenThatFailsSaysWhatToDo) {
     for (int err : {ENOENT, EACCES}) {
-        kernel_.open_errno = err;
+        kernel.open_errno = err;
         std::string error;
         EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
         EXPECT_EQ(error, std::string("cannot use /dev/uinput: ") + std::strerror(err) +
@@ -175,11 +161,11 @@ TEST_F(UinputSinkTest, AnOpenThatFailsSaysWhatToDo) {
 
 // A kernel that refuses the device: the request is named, and the device node is closed.
 TEST_F(UinputSinkTest, ARefusedCreationIsAnErrorAndClosesTheNode) {
-    kernel_.created = true; // the fake then refuses every capability, as after a creation
+    kernel.created = true; // the fake then refuses every capability, as after a creation
     std::string error;
     EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
     EXPECT_EQ(error, "cannot create the uinput keyboard: UI_SET_EVBIT: Invalid argument");
-    EXPECT_FALSE(kernel_.is_open);
+    EXPECT_FALSE(kernel.is_open);
 }
 
 // --- The real device, where there is one -------------------------------------------------------
