@@ -59,6 +59,9 @@ inline KeySink& key_sink() { return backends().keys.get(); }
 // some or the releases were given up.
 bool end_key_events();
 inline constexpr int kEndLockWaitMs = 1000;
+// For tests: with the release at the end switched off, end_key_events does nothing at all (it
+// neither releases nor ends the events), so a test sees what the program releases by itself.
+void set_release_at_end(bool on);
 
 // The keys family's rows (platform/backends/keys/), in the order `auto` tries them:
 //   uinput  the virtual keyboard (uinput_sink.h)

@@ -29,12 +29,20 @@ HeldKeys& held_keys() {
 // sink that the end gave up on is dropped too.
 std::atomic<bool> events_ended{false};
 
+// Off only in tests that look at the program's own release.
+std::atomic<bool> release_at_end{true};
+
 } // namespace
 
+void set_release_at_end(bool on) {
+    release_at_end.store(on);
+}
+
 bool end_key_events() {
+    KeySink& sink = key_sink();
+    if (!release_at_end.load()) return !sink.lost_events();
     events_ended = true;
     std::unique_lock<std::timed_mutex> lock(key_mutex(), std::defer_lock);
-    KeySink& sink = key_sink();
     if (!lock.try_lock_for(std::chrono::milliseconds(kEndLockWaitMs))) {
         log_line(LogLevel::error, "keys: " + sink.describe() + " has taken no key event for " +
                                       std::to_string(kEndLockWaitMs) +

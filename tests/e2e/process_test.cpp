@@ -1,14 +1,13 @@
 // The corvane command as a process, headless, its port a pty: the key events it prints follow
 // a scripted pad run by corvane-sim, in order; SIGTERM and SIGINT end it cleanly and promptly,
 // also in the middle of a probe, and leave the port free; bad options are refused in one line.
-#include "process.h"
+#include "support/process.h"
 #include "pty_lines.h"
 
 #include "start/families.h"
 #include "start/options.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +17,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+
 namespace e2e {
+
+using testing_support::Clock;
+using testing_support::ms_left;
+using testing_support::ms_since;
+using testing_support::PollFor;
+using testing_support::Process;
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -297,9 +307,9 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
 
     std::vector<std::string> second_args = args;
     for (const std::string& a : GetParam().extra_args)
-        second_args.push_back(Filled(a, "SCRATCH", scratch.path));
+        second_args.push_back(Filled(a, "SCRATCH", scratch.path()));
     const std::string bad = scratch.file("bad.reg");
-    if (!GetParam().bad_file.empty()) write_whole_file(bad, GetParam().bad_file);
+    if (!GetParam().bad_file.empty()) testing_support::write_whole_file(bad, GetParam().bad_file);
     Process second(CORVANE, second_args);
     std::optional<int> status = second.wait_exit(10'000);
     ASSERT_TRUE(status) << "the second copy is still running";
@@ -309,12 +319,12 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
                        ", port " + line.slave() + "); it runs without a window\n";
     if (!GetParam().note.empty()) {
         std::string note = Filled(GetParam().note, "FIRST_REGISTRY", scratch.file("registry.reg"));
-        note = Filled(note, "SCRATCH", scratch.path);
+        note = Filled(note, "SCRATCH", scratch.path());
         said += Filled(note, "PORT", line.slave()) + "\n";
     }
     EXPECT_EQ(second.error_text(), said) << "nothing else: it never tried the port";
     if (!GetParam().bad_file.empty()) {
-        EXPECT_EQ(read_whole_file(bad), GetParam().bad_file) << "the settings file it was given";
+        EXPECT_EQ(testing_support::read_whole_file(bad), GetParam().bad_file) << "the settings file it was given";
         EXPECT_FALSE(std::filesystem::exists(bad + ".bad"));
     }
     EXPECT_TRUE(first.running());
@@ -388,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"EmptyValue", {"--keys="}},
                       BadOption{"BadKeys", {"--keys", "loud", "--display", "none"}},
                       BadOption{"BadDisplay", {"--display=tv"}},
+                      BadOption{"BadGamepad", {"--gamepad", "wheel", "--display", "none"}},
                       BadOption{"BadKeysWithSettings", {"--keys", "loud", "--settings"}},
                       BadOption{"ArgumentToARowWithout", {"--keys", "print:loud"}},
                       BadOption{"RelativeDevice", {"--com1", "ttyUSB0"}},
@@ -396,6 +407,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"ScaleOutOfRange", {"--scale", "9"}},
                       BadOption{"NotAnOption", {"COM1:"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --gamepad uinput where /dev/uinput is missing: the one line that says what to do, status 1
+// (a setup to mend, as for the key sink), and nothing started.
+TEST(CorvaneGamepad, UinputWithoutTheDeviceSaysWhatToDo) {
+    if (access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "/dev/uinput exists here";
+    ScopedRuntimeDir runtime_dir;
+    Process corvane(
+        CORVANE, {"--gamepad", "uinput", "--com1", "sim", "--keys", "print", "--display", "none"});
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(corvane.error_text(),
+              "corvane: gamepad: cannot use /dev/uinput: No such file or directory (load the "
+              "uinput module (sudo modprobe uinput) and install the udev rule 60-corvane.rules "
+              "from packaging/ in /etc/udev/rules.d)\n");
+    EXPECT_EQ(corvane.rest_lines(), Lines{});
+}
 
 } // namespace
 } // namespace e2e

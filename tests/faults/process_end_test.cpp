@@ -8,8 +8,8 @@
 //   - key events that cannot be printed at all (standard output closed, /dev/full, a pipe
 //     whose reader has gone) are said once on standard error and fail the run.
 // The keys held later, with each signal, are the Stop table's (signal_test.cpp).
-#include "process.h"
-#include "scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,9 @@
 
 namespace {
 
-using e2e::Clock;
-using e2e::Process;
+using testing_support::Clock;
+using testing_support::Process;
+using testing_support::ScopedRuntimeDir;
 
 // The stick held right and Button 2 (0xC1, a hardware button: after VK_LWIN) held down; the
 // frame comes again and again, so the driver has it whenever it finds the pad.
@@ -142,7 +143,7 @@ class OutputPipe {
                 return l;
             }
             pollfd p{fds_[0], POLLIN, 0};
-            if (poll(&p, 1, e2e::ms_left(deadline)) <= 0) return std::nullopt;
+            if (poll(&p, 1, testing_support::ms_left(deadline)) <= 0) return std::nullopt;
             char chunk[256];
             ssize_t n = read(fds_[0], chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
@@ -200,7 +201,7 @@ TEST_P(FullOutput, SigtermEndsTheDriverWithinItsBound) {
     int fd = out.write_end();
     Process corvane(CORVANE, pad.Args({"--quiet"}), {}, [fd] { return dup2(fd, 1) == 1; });
     if (c.full_from_start) {
-        ASSERT_TRUE(e2e::PollFor([&] { return WaitsForRoom(corvane.pid()); }, 20'000))
+        ASSERT_TRUE(testing_support::PollFor([&] { return WaitsForRoom(corvane.pid()); }, 20'000))
             << corvane.error_text();
     } else {
         for (const std::string& want : kHeldPrinted)
@@ -212,7 +213,7 @@ TEST_P(FullOutput, SigtermEndsTheDriverWithinItsBound) {
     corvane.signal(SIGTERM);
     std::optional<int> status = corvane.wait_exit(5000);
     ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
-    std::printf("[ measured ] ended %.0f ms after SIGTERM\n", e2e::ms_since(sent));
+    std::printf("[ measured ] ended %.0f ms after SIGTERM\n", testing_support::ms_since(sent));
     EXPECT_EQ(*status, 1) << "key events were lost";
     std::string err = corvane.error_text_besides_scheduling();
     EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
@@ -260,7 +261,7 @@ TEST_P(LostEvents, AreSaidOnceAndFailTheRun) {
                     {}, [fd] { return fd < 0 ? close(1) == 0 : dup2(fd, 1) == 1; });
     if (output[0] == '/') close(fd);
     const std::string wait_for = said.empty() ? "corvane: Corvane functioning\n" : said + "\n";
-    EXPECT_TRUE(e2e::PollFor(
+    EXPECT_TRUE(testing_support::PollFor(
         [&] { return corvane.error_text_besides_scheduling().find(wait_for) != std::string::npos; },
         20'000))
         << corvane.error_text();
