@@ -4,10 +4,11 @@
 //     program's own shutdown (status 0), or by their default while the process is still too
 //     young to have the driver's own handling; the others by their default, always;
 //   - a standard output that takes nothing (a full pipe nobody reads) does not keep the
-//     process from ending, and what could not be printed fails the run;
+//     process from ending, and what could not be printed is said and fails the run;
 //   - key events that cannot be printed at all (standard output closed, /dev/full, a pipe
 //     whose reader has gone) are said once on standard error and fail the run.
 // The keys held later, with each signal, are the Stop table's (signal_test.cpp).
+#include "held_pad.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 
@@ -21,25 +22,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 using testing_support::Clock;
+using testing_support::kHeld;
+using testing_support::kHeldPrinted;
+using testing_support::NoCoreFile;
 using testing_support::Process;
 using testing_support::ScopedRuntimeDir;
-
-// The stick held right and Button 2 (0xC1, a hardware button: after VK_LWIN) held down; the
-// frame comes again and again, so the driver has it whenever it finds the pad.
-const char kHeld[] = "raw C0 BF 80 82\nwait 200\nloop\n";
-const std::vector<std::string> kHeldPrinted = {"key-down 0x27", "key-down 0x5b", "key-down 0xc1"};
-
-// No core file of a SIGQUIT is left in the build tree.
-bool NoCoreFile() {
-    rlimit none{0, 0};
-    return setrlimit(RLIMIT_CORE, &none) == 0;
-}
 
 // A private runtime folder (no other test's driver is found there) holding the pad's script.
 class PadScript {
@@ -177,13 +169,16 @@ bool WaitsForRoom(pid_t pid) {
     return found;
 }
 
-// SIGTERM with standard output a full pipe that nobody reads. Either the held keys' key-ups
-// find no room (the keys went down while there was room), or the key-down itself waits for
-// room when the end comes (the pipe was full from the start). Either way the driver ends
-// within its bound, says once what was not printed, and fails.
+// A standard output that is a full pipe nobody reads, at the end. With SIGTERM the program's
+// own shutdown releases the held keys, and that key-up waits for room (or the key-down itself
+// still does, when the pipe was full from the start): the end gives up on the print sink. With
+// SIGUSR1 the end's own key-ups find no room. Either way the driver ends within its bound, says
+// once what was not printed, and fails (status 1; a killing signal's own status).
 struct FullCase {
     const char* name;
     bool full_from_start;
+    int signal;
+    int status;
     const char* said; // the start of the one line on standard error
 };
 
@@ -193,7 +188,7 @@ void PrintTo(const FullCase& c, std::ostream* os) {
 
 class FullOutput : public ::testing::TestWithParam<FullCase> {};
 
-TEST_P(FullOutput, SigtermEndsTheDriverWithinItsBound) {
+TEST_P(FullOutput, TheDriverEndsWithinItsBound) {
     const FullCase& c = GetParam();
     PadScript pad;
     OutputPipe out;
@@ -210,25 +205,27 @@ TEST_P(FullOutput, SigtermEndsTheDriverWithinItsBound) {
     }
 
     auto sent = Clock::now();
-    corvane.signal(SIGTERM);
+    corvane.signal(c.signal);
     std::optional<int> status = corvane.wait_exit(5000);
-    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
-    std::printf("[ measured ] ended %.0f ms after SIGTERM\n", testing_support::ms_since(sent));
-    EXPECT_EQ(*status, 1) << "key events were lost";
+    ASSERT_TRUE(status) << "still running 5 s after the signal";
+    std::printf("[ measured ] ended %.0f ms after the signal\n", testing_support::ms_since(sent));
+    EXPECT_EQ(*status, c.status);
     std::string err = corvane.error_text_besides_scheduling();
     EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 }
 
+const char kSinkGivenUp[] =
+    "corvane: keys: print (key events on standard output) has taken no key event for 1000 ms";
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FullOutput,
     ::testing::Values(
-        FullCase{"KeyUpsFindNoRoom", false,
+        FullCase{"SigtermWithKeysHeld", false, SIGTERM, 1, kSinkGivenUp},
+        FullCase{"SigtermFullFromTheStart", true, SIGTERM, 1, kSinkGivenUp},
+        FullCase{"Sigusr1WithKeysHeld", false, SIGUSR1, 128 + SIGUSR1,
                  "corvane: keys: standard output took nothing for 1000 ms; the key-up of 2 held "
-                 "keys were not printed"},
-        FullCase{"KeyDownWaitsForRoom", true,
-                 "corvane: keys: print (key events on standard output) has taken no key event "
-                 "for 1000 ms"}),
+                 "keys were not printed"}),
     [](const ::testing::TestParamInfo<FullCase>& i) { return std::string(i.param.name); });
 
 // Key events that cannot be printed at all: one line when the first write fails (not one per

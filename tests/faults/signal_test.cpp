@@ -14,6 +14,7 @@
 // does, the next unprivileged driver could not open it).
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "held_pad.h"
 #include "pad_on_pty.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -28,7 +29,6 @@
 #include <map>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 
 using testing_support::ScopedRuntimeDir;
@@ -39,10 +39,8 @@ using testing_support::Clock;
 using testing_support::PadOnPty;
 using testing_support::Process;
 
-// The stick held right and Button 2 (0xC1, a hardware button: sent after VK_LWIN) held down;
-// the frame comes again and again, so the driver has it whenever it finds the pad.
-const char kHeld[] = "raw C0 BF 80 82\nwait 200\nloop\n";
-const std::vector<std::string> kHeldPrinted = {"key-down 0x27", "key-down 0x5b", "key-down 0xc1"};
+using testing_support::kHeld;
+using testing_support::kHeldPrinted;
 // What the print sink shows after them, in any order: the release of each held key, once.
 const std::vector<std::string> kReleasedPrinted = {"key-up 0x27", "key-up 0xc1"};
 
@@ -185,10 +183,7 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     Process corvane(CORVANE,
                     {"--com1", pad.SlavePath(), "--keys", c.keys, "--display",
                      close_window ? "sdl" : "none", "--registry", Registry(), "--quiet"},
-                    env, [] {
-                        rlimit no_core{0, 0}; // SIGQUIT's core stays out of the build tree
-                        return setrlimit(RLIMIT_CORE, &no_core) == 0;
-                    });
+                    env, testing_support::NoCoreFile);
 
     // The keys go down.
     if (xtest) {
