@@ -7,13 +7,45 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 
-std::timed_mutex& key_mutex() {
-    static std::timed_mutex* m = new std::timed_mutex(); // usable until the very end of the process
+// keybd_event's lock: one event at a time through the held-key record and the sink, and a wait
+// for it that can give up (the end's). A mutex and a flag rather than std::timed_mutex, whose
+// timed lock ThreadSanitizer does not see.
+class KeyLock {
+  public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        free_.wait(guard, [this] { return !taken_; });
+        taken_ = true;
+    }
+    bool try_lock_for(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if (!free_.wait_for(guard, wait, [this] { return !taken_; })) return false;
+        taken_ = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            taken_ = false;
+        }
+        free_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool taken_ = false; // guarded by mutex_
+};
+
+KeyLock& key_mutex() {
+    static KeyLock* m = new KeyLock(); // usable until the very end of the process
     return *m;
 }
 
@@ -42,7 +74,7 @@ bool end_key_events() {
     KeySink& sink = key_sink();
     if (!release_at_end.load()) return !sink.lost_events();
     events_ended = true;
-    std::unique_lock<std::timed_mutex> lock(key_mutex(), std::defer_lock);
+    std::unique_lock<KeyLock> lock(key_mutex(), std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(kEndLockWaitMs))) {
         log_line(LogLevel::error, "keys: " + sink.describe() + " has taken no key event for " +
                                       std::to_string(kEndLockWaitMs) +
@@ -57,7 +89,7 @@ bool end_key_events() {
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo) {
     using namespace platform;
-    std::lock_guard<std::timed_mutex> lock(key_mutex());
+    std::lock_guard<KeyLock> lock(key_mutex());
     if (events_ended) return;
     held_keys().pass(key_sink(), KeyEvent{bVk, bScan, dwFlags, dwExtraInfo, now_us()});
 }
