@@ -1,14 +1,13 @@
 // The corvane command as a process, headless, its port a pty: the key events it prints follow
 // a scripted pad run by corvane-sim, in order; SIGTERM and SIGINT end it cleanly and promptly,
 // also in the middle of a probe, and leave the port free; bad options are refused in one line.
-#include "process.h"
+#include "support/process.h"
 #include "pty_lines.h"
 
 #include "start/families.h"
 #include "start/options.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,17 @@
 #include <string>
 #include <vector>
 
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+
 namespace e2e {
+
+using testing_support::Clock;
+using testing_support::ms_left;
+using testing_support::ms_since;
+using testing_support::PollFor;
+using testing_support::Process;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -4,9 +4,9 @@
 // "the device has gone" and "the device is back"); with --quiet only errors reach standard
 // error, here the settings file that cannot be read, which is told either way.
 #include "pad_on_pty.h"
-#include "process.h"
 #include "pty_lines.h"
-#include "scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@
 
 namespace {
 
-using e2e::Process;
+using testing_support::Process;
+using testing_support::ScopedRuntimeDir;
 
 struct LogCase {
     const char* name;
@@ -43,8 +44,8 @@ class QuietLog : public ::testing::TestWithParam<LogCase> {
     // the step just taken has come).
     void ExpectLog(Process& corvane, const std::vector<std::string>& notices) {
         std::string want = Expected(notices);
-        EXPECT_TRUE(
-            e2e::PollFor([&] { return corvane.error_text_besides_scheduling() == want; }, 10'000))
+        EXPECT_TRUE(testing_support::PollFor(
+            [&] { return corvane.error_text_besides_scheduling() == want; }, 10'000))
             << "got:\n"
             << corvane.error_text() << "want:\n"
             << want;

@@ -5,6 +5,7 @@
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "pad_on_pty.h"
+#include "support/pty.h"
 
 #include <windows.h>
 
@@ -24,6 +25,8 @@ namespace {
 
 using platform::clock_us;
 using testing_support::PortLink;
+// A bare pty: the test plays the pad by hand on its master.
+using testing_support::Pty;
 
 clock_us Now() {
     return platform::real_clock().now_us();
@@ -46,36 +49,6 @@ dev_t DeviceOf(const std::string& path) {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_rdev;
 }
-
-// A bare pty: the test plays the pad by hand on its master.
-struct Pty {
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(master, 0);
-        grantpt(master);
-        unlockpt(master);
-        path = ptsname(master);
-    }
-    ~Pty() { Close(); }
-    void Close() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    // What the master has received within `ms`.
-    std::string Received(int ms) {
-        std::string out;
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            char b[256];
-            ssize_t n = ::read(master, b, sizeof b);
-            if (n <= 0) break;
-            out.append(b, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    int master = -1;
-    std::string path;
-};
 
 class Reattach : public ::testing::Test {
   protected:
@@ -151,7 +124,7 @@ TEST_P(ReattachAs, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     ASSERT_EQ(::write(second.master, "\xC0\xA1\x80\x80", 4), 4);
     EXPECT_EQ(Read(), std::string("\xC0\xA1\x80\x80", 4));
     EXPECT_TRUE(WriteFile(port, " E5E5", 5, &written, NULL));
-    EXPECT_EQ(second.Received(500), " E5E5");
+    EXPECT_EQ(second.received(500), " E5E5");
 
     // The settings the program made hold on the new device: raw, 1200 baud, no echo.
     int slave = ::open(second.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -4,7 +4,8 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
-#include "pty_pair.h"
+#include "support/pty.h"
+#include "support/scratch_dir.h"
 
 #include <windows.h>
 
@@ -33,18 +34,13 @@ clock_us Now() {
 // A scratch folder holding the by-id folder and whatever else a case needs.
 class AutoPortTest : public ::testing::Test {
   protected:
-    AutoPortTest() {
-        char dir[] = "/tmp/corvane-auto-port-XXXXXX";
-        EXPECT_NE(mkdtemp(dir), nullptr);
-        root_ = dir;
+    AutoPortTest() : scratch_("corvane-auto-port"), root_(scratch_.path()) {
         where_.by_id_dir = root_ + "/by-id";
         where_.fallback = root_ + "/no-ttyS0";
         fs::create_directory(where_.by_id_dir);
     }
     ~AutoPortTest() override {
         if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     // An adapter plugged in: its udev link in the by-id folder.
@@ -121,6 +117,7 @@ class AutoPortTest : public ::testing::Test {
         ::close(fd);
     }
 
+    testing_support::ScratchDir scratch_;
     std::string root_;
     platform::AutoPort where_;
     std::unique_ptr<platform::TtySerialBackend> backend_;

@@ -5,7 +5,7 @@
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
-#include "pty_pair.h"
+#include "support/pty.h"
 
 #include <windows.h>
 
@@ -227,8 +227,7 @@ TEST_F(TtyPort, PurgeDropsWhatIsQueued) {
 }
 
 TEST_F(TtyPort, WritesFailOnceTheFarEndHungUp) {
-    ::close(pty.master);
-    pty.master = -1;
+    pty.close();
     BYTE hello[5] = {0x20, 0x45, 0x35, 0x45, 0x35};
     DWORD n = 9;
     EXPECT_FALSE(WriteFile(port, hello, 5, &n, NULL));

@@ -5,11 +5,13 @@
 #include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
 #include "support/automation.h"
+#include "support/scratch_dir.h"
 
 #include "x_window.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,11 +51,13 @@ std::vector<Seen> seen_now() {
 class WindowSystemDisplay : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/corvane-display-test.XXXXXX";
-        if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
+        runtime_ = std::make_unique<testing_support::ScopedRuntimeDir>("corvane-display-test");
         server_.start();
     }
-    static void TearDownTestSuite() { server_.stop(); }
+    static void TearDownTestSuite() {
+        server_.stop();
+        runtime_.reset();
+    }
 
     void SetUp() override {
         x_ = server_.x();
@@ -108,6 +112,7 @@ class WindowSystemDisplay : public ::testing::Test {
         press_button(x_, 1);
     }
 
+    static std::unique_ptr<testing_support::ScopedRuntimeDir> runtime_;
     static XServer server_;
     Display* x_ = nullptr;
     std::unique_ptr<DisplayBackend> display_;
@@ -118,6 +123,7 @@ class WindowSystemDisplay : public ::testing::Test {
     HWND app_ = nullptr;
 };
 
+std::unique_ptr<testing_support::ScopedRuntimeDir> WindowSystemDisplay::runtime_;
 XServer WindowSystemDisplay::server_;
 
 TEST_F(WindowSystemDisplay, WindowShowsTheComposedScreenAndItsTitle) {

@@ -2,7 +2,7 @@
 #include "kernel/backends.h"
 #include "kernel/handles.h"
 #include "backends/registry/file_registry.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using testing_support::ScratchDir;
 
 namespace {
 

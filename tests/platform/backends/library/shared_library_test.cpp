@@ -3,7 +3,7 @@
 // or nothing, and a kept library loaded once, whatever happens to its file afterwards.
 #include "backends/library/shared_library.h"
 
-#include "scratch_copies.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,10 @@ Files tiny(std::vector<std::string> names) {
 
 // Copies of the tiny library: each a file of its own to the dynamic loader, loaded by no other
 // test, which a test may take away or put in.
-class Scratch : public ScratchCopies {
+class Scratch : public testing_support::ScratchDir {
   public:
-    std::string copy(const char* name) const { return ScratchCopies::copy(TINY_LIBRARY, name); }
+    Scratch() : ScratchDir("corvane-loader") {}
+    std::string copy(const char* name) const { return copy_in(TINY_LIBRARY, name); }
 };
 
 TEST(SharedLibrary, TheFirstFileThatLoadsFillsTheTable) {
@@ -111,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
 // unloaded again; once they all load, they stay.
 TEST(SharedLibrary, ATableIsLoadedWholeOrNotAtAll) {
     Scratch scratch;
-    ASSERT_TRUE(scratch.made());
     std::string first = scratch.copy("first.so"), second = scratch.copy("second.so");
     std::string error;
     EXPECT_FALSE(load_table<TinyAndMore>(
@@ -134,7 +134,6 @@ TEST(SharedLibrary, ATableIsLoadedWholeOrNotAtAll) {
 // stays for the process (SDL, Xlib, D-Bus).
 TEST(SharedLibrary, UnloadedWhenDoneUnlessKept) {
     Scratch scratch;
-    ASSERT_TRUE(scratch.made());
     std::string once = scratch.copy("once.so"), kept = scratch.copy("kept.so");
     std::string error;
     {
@@ -165,7 +164,6 @@ TEST(SharedLibrary, UnloadedWhenDoneUnlessKept) {
 // failure stays the answer though the file has come since; the file is never loaded again.
 TEST(KeptLibrary, LoadsOnceAndGivesTheSameAnswerAfter) {
     Scratch scratch;
-    ASSERT_TRUE(scratch.made());
     std::string path = scratch.copy("goes.so");
     KeptLibrary<Tiny> present({{tiny({path}), kTiny}});
     std::string error;

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "../library/scratch_copies.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -171,8 +171,7 @@ TEST(RealtimeKitLibrary, LoadedOnceForItsRoute) {
         GTEST_SKIP() << "no libdbus-1.so.3 to copy";
     const std::string real = map->l_name;
     dlclose(dbus);
-    ScratchCopies scratch;
-    ASSERT_TRUE(scratch.made());
+    testing_support::ScratchDir scratch("corvane-loader");
     const std::string copy = scratch.file("libdbus-copy.so.3");
     const char* kNoBus = "unix:path=/nonexistent/corvane-test-bus";
     platform::scheduling::set_realtime_kit_route({copy, kNoBus});
@@ -184,11 +183,11 @@ TEST(RealtimeKitLibrary, LoadedOnceForItsRoute) {
     EXPECT_EQ(first.refusal.rfind("RealtimeKit: the D-Bus library cannot be loaded: " + copy, 0),
               0u)
         << first.refusal;
-    scratch.copy(real, "libdbus-copy.so.3");
+    scratch.copy_in(real, "libdbus-copy.so.3");
     EXPECT_EQ(ask().refusal, first.refusal);
 
     platform::scheduling::set_realtime_kit_route(
-        {scratch.copy(real, "libdbus-other.so.3"), kNoBus});
+        {scratch.copy_in(real, "libdbus-other.so.3"), kNoBus});
     Grant other = ask();
     EXPECT_EQ(other.refusal.rfind("RealtimeKit: no system bus (", 0), 0u) << other.refusal;
     platform::scheduling::set_realtime_kit_route({});

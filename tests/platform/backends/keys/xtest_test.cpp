@@ -8,8 +8,8 @@
 #include "backends/keys/uinput_sink.h"
 #include "backends/keys/x11_library.h"
 #include "backends/keys/xtest_sink.h"
-#include "../scoped_env.h"
-#include "xvfb.h"
+#include "../../scoped_env.h"
+#include "support/xvfb.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
