@@ -25,18 +25,14 @@ set(cases
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Compiles a file made of `includes` and a function holding `statement`; sets ok and output.
+include(${CMAKE_CURRENT_LIST_DIR}/../boundary/compile_probe.cmake)
+set(flags -I${INCLUDE_DIR})
+
+# A source made of `includes` and a function holding `statement`; sets ok and output.
 function(probe name includes statement)
-  set(source ${WORK_DIR}/${name}.cpp)
-  file(WRITE ${source} "${includes}\nvoid use() {\n    ${statement};\n    (void)probe;\n}\n")
-  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${INCLUDE_DIR} ${source}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result EQUAL 0)
-    set(ok TRUE PARENT_SCOPE)
-  else()
-    set(ok FALSE PARENT_SCOPE)
-  endif()
-  set(output "${out}" PARENT_SCOPE)
+  compile_probe(${name} "${includes}\nvoid use() {\n    ${statement};\n    (void)probe;\n}")
+  set(ok ${ok} PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
 endfunction()
 
 set(failures)
