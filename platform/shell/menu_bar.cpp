@@ -7,6 +7,7 @@
 // own message loop.
 #include <aygshell.h>
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include "resources/resource_table.h"
 #include "resources/templates.h"

@@ -2,8 +2,8 @@
 #
 # Our headers split the API as the handheld's SDK does, so that the program's own build fails
 # where the program leans on a header it does not include: each name below is refused with
-# windows.h alone and accepted once its own header is included. IDC_STATIC comes from no
-# header: each resource script defines it.
+# windows.h alone and accepted once its own header is included. Two come from no header of
+# ours: IDC_STATIC, which each resource script defines, and tchar.h's _T.
 cmake_minimum_required(VERSION 3.25)
 
 # name|header that gives it ("-" for none)|a statement that uses it
@@ -21,6 +21,8 @@ set(cases
     "SHCMBF_HMENU|aygshell.h|auto probe = SHCMBF_HMENU"
     "SHInitDialog|aygshell.h|auto probe = &SHInitDialog"
     "swscanf|wchar.h|int target = 0, probe = swscanf(u\"2a\", u\"%x\", &target)"
+    "GET_X_LPARAM|windowsx.h|int probe = GET_X_LPARAM(0x0001FFFF)"
+    "_T|-|auto probe = _T(\"tchar.h's\")"
     "IDC_STATIC|-|auto probe = IDC_STATIC")
 
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -62,5 +64,5 @@ if(failures)
   message(FATAL_ERROR "${text}")
 endif()
 list(LENGTH cases count)
-message(STATUS "windows.h alone refuses ${count} names of commctrl.h, aygshell.h, wchar.h and "
-               "the resource scripts; each header that gives one accepts it")
+message(STATUS "windows.h alone refuses ${count} names of the other headers and the resource "
+               "scripts; each header of ours that gives one accepts it")

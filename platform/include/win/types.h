@@ -84,8 +84,6 @@ typedef HKEY* PHKEY;
 #endif
 
 #define TEXT(s) u##s
-#define _T(s) u##s
-#define L_(s) u##s
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
