@@ -90,5 +90,7 @@ DWORD WINAPI ReaderThread(LPVOID) {
         }
         // A read that timed out on a silent line changes nothing.
     } while (DriverState.ReaderRunning);
+    // We are the only thread that sends keys: nothing we pressed may outlive us.
+    ReleaseHeldKeys();
     return 0;
 }
