@@ -324,7 +324,8 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
     }
     EXPECT_EQ(second.error_text(), said) << "nothing else: it never tried the port";
     if (!GetParam().bad_file.empty()) {
-        EXPECT_EQ(testing_support::read_whole_file(bad), GetParam().bad_file) << "the settings file it was given";
+        EXPECT_EQ(testing_support::read_whole_file(bad), GetParam().bad_file)
+            << "the settings file it was given";
         EXPECT_FALSE(std::filesystem::exists(bad + ".bad"));
     }
     EXPECT_TRUE(first.running());

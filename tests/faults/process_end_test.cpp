@@ -39,10 +39,9 @@ class PadScript {
     PadScript() { std::ofstream(path()) << kHeld; }
     std::string path() const { return runtime_.path() + "/held.pad"; }
     std::vector<std::string> Args(std::vector<std::string> more = {}) const {
-        std::vector<std::string> args = {"--com1",     "sim:" + path(),
-                                         "--keys",     "print",
-                                         "--display",  "none",
-                                         "--registry", runtime_.path() + "/registry.reg"};
+        std::vector<std::string> args = {
+            "--com1",    "sim:" + path(), "--keys",     "print",
+            "--display", "none",          "--registry", runtime_.path() + "/registry.reg"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -253,9 +252,10 @@ TEST_P(LostEvents, AreSaidOnceAndFailTheRun) {
     int fd = output == "gone" ? gone.write_end() : -1;
     if (output[0] == '/') fd = open(c.output, O_WRONLY | O_CLOEXEC);
     ASSERT_TRUE(output == "closed" || fd >= 0);
-    Process corvane(CORVANE, pad.Args(said.empty() ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{"--quiet"}),
-                    {}, [fd] { return fd < 0 ? close(1) == 0 : dup2(fd, 1) == 1; });
+    Process corvane(
+        CORVANE,
+        pad.Args(said.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--quiet"}),
+        {}, [fd] { return fd < 0 ? close(1) == 0 : dup2(fd, 1) == 1; });
     if (output[0] == '/') close(fd);
     const std::string wait_for = said.empty() ? "corvane: Corvane functioning\n" : said + "\n";
     EXPECT_TRUE(testing_support::PollFor(

@@ -32,11 +32,10 @@ void PrintSink::ending() {
 void PrintSink::ended() {
     if (dropped_at_end_ == 0) return;
     lost_ = true;
-    log_line(LogLevel::error, "keys: standard output took nothing for " +
-                                  std::to_string(end_wait_ms_) + " ms; the key-up of " +
-                                  std::to_string(dropped_at_end_) +
-                                  (dropped_at_end_ == 1 ? " held key was" : " held keys were") +
-                                  " not printed");
+    log_line(LogLevel::error,
+             "keys: standard output took nothing for " + std::to_string(end_wait_ms_) +
+                 " ms; the key-up of " + std::to_string(dropped_at_end_) +
+                 (dropped_at_end_ == 1 ? " held key was" : " held keys were") + " not printed");
 }
 
 // Waits for room with poll rather than in write: a descriptor shared with the shell stays

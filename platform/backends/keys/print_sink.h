@@ -40,9 +40,9 @@ class PrintSink final : public KeySink {
 
     const int fd_;
     const int end_wait_ms_;
-    bool ending_ = false;                               // guarded by keybd_event's lock
+    bool ending_ = false;                                // guarded by keybd_event's lock
     std::chrono::steady_clock::time_point end_deadline_; // from ending() on
-    int dropped_at_end_ = 0;                            // key-ups that found no room in time
+    int dropped_at_end_ = 0;                             // key-ups that found no room in time
     std::atomic<bool> lost_{false};
     LogOnce write_failure_{LogLevel::error, 1};
 };

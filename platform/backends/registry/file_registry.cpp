@@ -189,8 +189,7 @@ LONG FileRegistry::query_value(const KeyPath& path, std::u16string_view name, Re
     return MemoryRegistry::query_value(path, name, value);
 }
 
-LONG FileRegistry::set_value(const KeyPath& path, std::u16string_view name,
-                             const RegValue& value) {
+LONG FileRegistry::set_value(const KeyPath& path, std::u16string_view name, const RegValue& value) {
     read_once();
     return MemoryRegistry::set_value(path, name, value);
 }
