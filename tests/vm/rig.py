@@ -178,7 +178,7 @@ udevadm settle --timeout=30
 echo "rig: up after $(cut -d' ' -f1 /proc/uptime) s" >/dev/ttyS0
 # The rig's shell, on the virtio console; a new one if it ends.
 while :; do
-  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; PS1= PS2= exec sh'
+  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; PS1= PS2= SYSTEMD_PAGER=cat PAGER=cat exec sh'
 done
 """
 
@@ -371,7 +371,7 @@ def boot(args):
         "-chardev", "socket,id=pad,path=%s/pad.sock,server=on,wait=off" % s,
         "-device", ADAPTER,
         "-monitor", "unix:%s/monitor.sock,server=on,wait=off" % s,
-        "-trace", "usb_serial_*", "-D", os.path.join(state, "trace.log"),
+        "-trace", "usb_serial_*", "-D", os.path.join(state, "trace.log"), "-msg", "timestamp=on",
         "-daemonize", "-pidfile", os.path.join(state, "qemu.pid"),
     ]
     with open(os.path.join(state, "qemu-command"), "w") as f:
@@ -459,12 +459,12 @@ class Guest:
         while True:
             self.n += 1
             token = "@@sync%d@@" % self.n
-            self.send("echo " + token)
+            self.send(self._echo(token))
             if self._read_until(token.encode() + b"\n", 1.0) is not None:
                 # Earlier asks may still be answered: one more, and everything before it goes.
                 self.n += 1
                 token = "@@sync%d@@" % self.n
-                self.send("echo " + token)
+                self.send(self._echo(token))
                 if self._read_until(token.encode() + b"\n", 10) is None:
                     raise Failure("the guest's shell stopped answering")
                 self.buf = b""
@@ -475,6 +475,12 @@ class Guest:
                 os.kill(qemu_pid(self.state), 0)
             except (ProcessLookupError, TypeError):
                 raise Failure("QEMU ended")
+
+    @staticmethod
+    def _echo(token):
+        """A command that prints token, in which token itself does not appear (a command the
+        tty echoes, before the shell turns echo off, must not read as its answer)."""
+        return "echo '%s''%s'" % (token[:2], token[2:])
 
     def close(self):
         if self.sock:
@@ -506,7 +512,7 @@ class Guest:
         """Runs cmd in the guest's shell; (status, output with stderr)."""
         self.n += 1
         token = "@@%d" % self.n
-        self.send("{ %s\n} </dev/null 2>&1; echo \"%s $?@@\"" % (cmd, token))
+        self.send("{ %s\n} </dev/null 2>&1; echo \"%s\"\"%s $?@@\"" % (cmd, token[:2], token[2:]))
         out = self._read_until(token.encode() + b" ", timeout)
         if out is None:
             raise Failure("no answer in %d s from the guest to: %s" % (timeout, cmd))
@@ -625,7 +631,7 @@ class Pad:
             while HELLO in pending:
                 pending = pending[pending.index(HELLO) + len(HELLO):]
                 with self.lock:
-                    self.hellos.append(time.monotonic())
+                    self.hellos.append(time.time())  # the trace's clock
                 self.write(IDENTITY)
             pending = pending[-len(HELLO):]
 
@@ -696,6 +702,40 @@ class Trace:
             f.seek(self.offset)
             return [l.strip() for l in f if "usb_serial" in l]
 
+    def events(self):
+        """(time, event, text) for each line: QEMU stamps them with the wall clock."""
+        out = []
+        for l in self.lines():
+            m = re.match(r"\d+@(\d+\.\d+):(usb_serial_\w+) (.*)", l)
+            if m:
+                out.append((float(m.group(1)), m.group(2), m.group(3)))
+        return out
+
+    def lines_before(self, t):
+        """What the guest's driver asked of the adapter before time t: its modem-line states
+        [(dtr, rts)], one per modem-control request (FTDI SET_MODEM_CTRL: mask 0x100 DTR,
+        0x200 RTS, value bits 0 and 1), and its last baud rate and data setting."""
+        dtr = rts = None
+        states, baud, data = [], None, None
+        for when, event, text in self.events():
+            if when > t:
+                break
+            m = re.search(r"got control 0x4001, value (0x[0-9a-f]+)", text)
+            if m:
+                v = int(m.group(1), 16)
+                if v & 0x100:
+                    dtr = bool(v & 1)
+                if v & 0x200:
+                    rts = bool(v & 2)
+                states.append((dtr, rts))
+            m = re.search(r"baud rate (\d+)", text)
+            if m:
+                baud = int(m.group(1))
+            m = re.search(r"parity (\w), data bits (\d+), stop bits (\d+)", text)
+            if m:
+                data = "%s%s%s" % (m.group(2), m.group(1), m.group(3))
+        return states, baud, data
+
 
 # ---------------------------------------------------------------------------------------------
 # What scenarios share: the driver in the guest, its uinput keyboard, the keys it sends.
@@ -729,6 +769,24 @@ class Driver:
     def wait_stderr(self, pattern, timeout, what):
         return self.g.wait_for("grep -E %s %s" % (shlex.quote(pattern), self.err), timeout,
                                "%s; corvane said: %s" % (what, self.stderr().strip()))
+
+    def status(self):
+        """The last status line on standard error."""
+        lines = re.findall(r"^corvane: (Corvane functioning|Port ready, Corvane not found|"
+                           r"Port unavailable)$", self.stderr(), re.M)
+        return lines[-1] if lines else None
+
+    def wait_status(self, want, timeout, leave=False):
+        """Waits for the status line to be `want` (or, with leave, to be anything else)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            st = self.status()
+            if (st != want) if leave else (st == want):
+                return st
+            if time.monotonic() > deadline:
+                raise Failure("status %s \"%s\" in %d s; corvane said: %s" %
+                              ("still" if leave else "not", want, timeout, self.stderr().strip()))
+            time.sleep(0.2)
 
     def stop(self, sig="TERM", timeout=15):
         """Ends the driver; its exit status."""
@@ -795,6 +853,49 @@ def key_codes():
                     v = m.group(2)
                     codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
     return codes
+
+
+def replug(sc, com1, times):
+    """The adapter pulled out while the stick is held right, and plugged back, `times` times:
+    the key goes up within the read's time-out, the status line leaves "Corvane functioning";
+    plugged back, the hello goes out again and the held key comes back down."""
+    g = sc.guest
+    codes = key_codes()
+    right = codes["KEY_RIGHT"]
+    pad = sc.adapter_pad()
+    driver = Driver(g, com1)
+    events = EventLog(g, keyboard_event_node(g))
+    driver.wait_status("Corvane functioning", 30)
+    pad.hold(x=63)
+    seen = events.wait_keys(1, 20, "held")
+    sc.check(seen == [(right, 1)], "the held key went down: %s" % seen)
+    for n in range(1, times + 1):
+        pulled = time.monotonic()
+        sc.monitor.pull()
+        seen = events.wait_keys(2 * n, 20, "released")
+        up = time.monotonic() - pulled
+        if not sc.check(seen[-1:] == [(right, 0)], "pull %d: the held key went up: %s" % (n, seen)):
+            break
+        sc.measured("pull %d: key up after" % n, up)
+        driver.wait_status("Corvane functioning", 30, leave=True)
+        hellos = pad.hello_count()
+        plugged = time.monotonic()
+        sc.monitor.plug()
+        if not sc.check(pad.wait_hello(hellos, 30), "plug %d: no hello in 30 s; corvane said: %s;"
+                        " devices: %s" % (n, driver.stderr().strip(),
+                                          g.run("ls /dev/ttyUSB* /dev/serial/by-id")[1])):
+            break
+        seen = events.wait_keys(2 * n + 1, 20, "down again")
+        if not sc.check(seen[-1:] == [(right, 1)], "plug %d: the held key is down again: %s" %
+                        (n, seen)):
+            break
+        sc.measured("plug %d: key down again after" % n, time.monotonic() - plugged)
+    pad.release_all()
+    seen = events.wait_keys(2 * times + 2, 20, "let go")
+    sc.check(seen[-1:] == [(right, 0)], "let go at last: %s" % seen[-3:])
+    sc.check(driver.stop() == 0, "corvane ended with status 0")
+    events.stop()
+    log("devices at the end: " + g.run("ls /dev/ttyUSB*")[1].strip())
 
 
 # ---------------------------------------------------------------------------------------------
