@@ -178,7 +178,7 @@ udevadm settle --timeout=30
 echo "rig: up after $(cut -d' ' -f1 /proc/uptime) s" >/dev/ttyS0
 # The rig's shell, on the virtio console; a new one if it ends.
 while :; do
-  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; PS1= PS2= SYSTEMD_PAGER=cat PAGER=cat exec sh'
+  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; PS1= PS2= SYSTEMD_PAGER=cat PAGER=cat exec sh +m'
 done
 """
 
@@ -212,6 +212,33 @@ def write_newc(top, out):
                 with open(path, "rb") as fh:
                     entry(name, st, fh.read())
     entry("TRAILER!!!", os.stat_result((0,) * 10), b"")
+
+
+# A private X server for the scenario that ends the driver through its window's File, Exit:
+# Xvfb (with xkbcomp and the keyboard descriptions it compiles), xdotool for the taps, and SDL2
+# with the X libraries it loads when it starts (it opens them by name, so ldd does not list them).
+X_PROGRAMS = ["/usr/bin/Xvfb", "/usr/bin/xkbcomp", "/usr/bin/xdotool"]
+SDL_LOADS = ["libSDL2-2.0.so.0", "libX11.so.6", "libX11-xcb.so.1", "libXext.so.6",
+             "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3",
+             "libXxf86vm.so.1", "libXinerama.so.1", "libxkbcommon.so.0"]
+LIBDIR = "/usr/lib/x86_64-linux-gnu/"
+
+
+def put_x_server(stage, put):
+    """Adds the X side when this machine has it (tools/deps.sh installs it); the scenario that
+    needs it skips without."""
+    if not all(os.path.exists(p) for p in X_PROGRAMS + [LIBDIR + SDL_LOADS[0], "/usr/share/X11/xkb"]):
+        return
+    loaded = [LIBDIR + l for l in SDL_LOADS if os.path.exists(LIBDIR + l)]
+    try:
+        libs = libraries(X_PROGRAMS + loaded)
+    except Skip:
+        return
+    for f in X_PROGRAMS + loaded + libs:
+        put(f)
+    shutil.copytree("/usr/share/X11/xkb", os.path.join(stage, "usr/share/X11/xkb"),
+                    symlinks=True, dirs_exist_ok=True)
+    os.makedirs(os.path.join(stage, "var/lib/xkb"), exist_ok=True)
 
 
 def build_initramfs(cache, root, kver, corvane, rules, out):
@@ -258,6 +285,7 @@ def build_initramfs(cache, root, kver, corvane, rules, out):
         if os.path.isdir("/etc/fonts"):
             shutil.copytree("/etc/fonts", os.path.join(stage, "etc/fonts"), symlinks=False,
                             dirs_exist_ok=True, ignore_dangling_symlinks=True)
+        put_x_server(stage, put)
         mods = module_order(root, kver)
         for m in mods:
             put(m, m[len(root):])
@@ -751,14 +779,21 @@ class Driver:
     """corvane in the guest, in the background; its standard error in a file."""
 
     def __init__(self, guest, com1, keys="uinput", extra="", registry="/tmp/registry.reg",
-                 name="corvane"):
+                 name="corvane", display="none", env=""):
         self.g = guest
         self.err = "/tmp/%s.err" % name
         self.out = "/tmp/%s.out" % name
-        cmd = ("XDG_RUNTIME_DIR=/run/user/0 HOME=/root corvane --com1 %s --keys %s "
-               "--display none --registry %s %s >%s 2>%s & echo $!" %
-               (shlex.quote(com1), keys, registry, extra, self.out, self.err))
-        self.pid = int(self.g.sh(cmd).strip().splitlines()[-1])
+        self.status_file = "/tmp/%s.status" % name
+        # A shell of its own waits for it and keeps its exit status (the rig's shell may have
+        # reaped it by the time a scenario asks).
+        run = ("XDG_RUNTIME_DIR=/run/user/0 HOME=/root %s corvane --com1 %s --keys %s "
+               "--display %s --registry %s %s >%s 2>%s & echo $! >/tmp/%s.pid; wait $!; "
+               "echo $? >%s" % (env, shlex.quote(com1), keys, display, registry, extra, self.out,
+                                self.err, name, self.status_file))
+        self.g.sh("rm -f %s /tmp/%s.pid; sh -c %s >/dev/null 2>&1 &" %
+                  (self.status_file, name, shlex.quote(run)))
+        self.pid = int(self.g.wait_for("test -s /tmp/%s.pid && cat /tmp/%s.pid" % (name, name), 10,
+                                       "corvane did not start"))
 
     def running(self):
         return self.g.run("kill -0 %d" % self.pid)[0] == 0
@@ -789,16 +824,26 @@ class Driver:
             time.sleep(0.2)
 
     def stop(self, sig="TERM", timeout=15):
-        """Ends the driver; its exit status."""
-        self.g.sh("kill -%s %d" % (sig, self.pid))
-        out = self.g.sh("n=0; while kill -0 %d 2>/dev/null && [ $n -lt %d ]; do "
-                        "usleep 50000; n=$((n+1)); done; kill -0 %d 2>/dev/null && echo running;"
-                        " wait %d; echo $?" % (self.pid, timeout * 20, self.pid, self.pid),
-                        timeout=timeout + 10)
-        if "running" in out:
-            self.g.run("kill -KILL %d" % self.pid)
-            raise Failure("corvane still running %d s after SIG%s" % (timeout, sig))
-        return int(out.strip().splitlines()[-1])
+        """Ends the driver (sig None: waits for it to end); its exit status."""
+        if sig:
+            self.g.sh("kill -%s %d" % (sig, self.pid))
+        deadline = time.monotonic() + timeout
+        while True:
+            status, out = self.g.run("cat %s" % self.status_file)
+            m = re.search(r"^(\d+)$", out, re.M)
+            if status == 0 and m:
+                return int(m.group(1))
+            if time.monotonic() > deadline:
+                where = self.g.run("for t in /proc/%d/task/*; do echo \"$t $(cat $t/comm) "
+                                   "$(cat $t/wchan)\"; cat $t/stack; done" % self.pid)[1]
+                self.g.run("kill -KILL %d" % self.pid)
+                raise Failure("corvane still running %d s after %s" %
+                              (timeout, "SIG" + sig if sig else "it was told to end") +
+                              "; its threads:\n" + where)
+            time.sleep(0.1)
+
+    def ended(self):
+        return self.g.run("test -s %s" % self.status_file)[0] == 0
 
 
 def keyboard_event_node(guest, timeout=20):
@@ -951,7 +996,7 @@ class Scenario:
         # Leave the guest as found: no driver, the adapter in QEMU but not attached (it is
         # attached while a pad is connected to its chardev).
         try:
-            self.guest.run("killall -KILL corvane dd evtest 2>/dev/null; true")
+            self.guest.run("killall -KILL corvane dd evtest Xvfb 2>/dev/null; true")
             if self.monitor.pulled:
                 self.monitor.plug()
         except Failure as e:
