@@ -176,9 +176,12 @@ udevadm trigger --type=subsystems --action=add
 udevadm trigger --type=devices --action=add
 udevadm settle --timeout=30
 echo "rig: up after $(cut -d' ' -f1 /proc/uptime) s" >/dev/ttyS0
-# The rig's shell, on the virtio console; a new one if it ends.
+# The rig's shell, on the virtio console; a new one if it ends. Its output goes through a pipe,
+# so that it is not interactive: an interactive shell takes the end of a background job for the
+# end of its input, and quits.
 while :; do
-  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; PS1= PS2= SYSTEMD_PAGER=cat PAGER=cat exec sh +m'
+  setsid sh -c 'exec </dev/hvc0 >/dev/hvc0 2>&1; stty -echo; SYSTEMD_PAGER=cat PAGER=cat sh 2>&1 | cat'
+  echo "rig: the shell ended with status $?" >/dev/ttyS0
 done
 """
 
@@ -827,20 +830,38 @@ class Driver:
         """Ends the driver (sig None: waits for it to end); its exit status."""
         if sig:
             self.g.sh("kill -%s %d" % (sig, self.pid))
-        deadline = time.monotonic() + timeout
+        asked = time.monotonic()
+        deadline = asked + timeout
+        where = None
         while True:
             status, out = self.g.run("cat %s" % self.status_file)
             m = re.search(r"^(\d+)$", out, re.M)
             if status == 0 and m:
+                took = time.monotonic() - asked
+                if where:
+                    log("corvane took %.1f s to end; 3 s after it was told, its threads were:\n%s"
+                        % (took, where))
                 return int(m.group(1))
+            if where is None and time.monotonic() - asked > 3:
+                where = self.threads()
             if time.monotonic() > deadline:
-                where = self.g.run("for t in /proc/%d/task/*; do echo \"$t $(cat $t/comm) "
-                                   "$(cat $t/wchan)\"; cat $t/stack; done" % self.pid)[1]
+                # How late, for the report (a minute at most), then it is killed.
+                late = self.g.run("n=0; while [ ! -s %s ] && [ $n -lt 600 ]; do usleep 100000; "
+                                  "n=$((n+1)); done; test -s %s" % (self.status_file,
+                                                                    self.status_file), 90)[0]
+                took = time.monotonic() - asked
                 self.g.run("kill -KILL %d" % self.pid)
-                raise Failure("corvane still running %d s after %s" %
-                              (timeout, "SIG" + sig if sig else "it was told to end") +
-                              "; its threads:\n" + where)
+                raise Failure("corvane still running %d s after %s (%s); 3 s after, its threads "
+                              "were:\n%s" % (timeout, "SIG" + sig if sig else "it was told to end",
+                                              "ended after %.1f s" % took if late == 0 else
+                                              "killed after %.0f s" % took, where))
             time.sleep(0.1)
+
+    def threads(self):
+        """Where each of the driver's threads waits in the kernel."""
+        return self.g.run("ps -o pid,ppid,stat,comm,args; for t in /proc/%d/task/*; do "
+                          "echo \"$(cat $t/comm) $(cat $t/wchan)\"; cat $t/stack; done" %
+                          self.pid)[1]
 
     def ended(self):
         return self.g.run("test -s %s" % self.status_file)[0] == 0

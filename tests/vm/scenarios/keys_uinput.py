@@ -63,14 +63,21 @@ batches = [table[i:i + len(CONTROLS)] for i in range(0, len(table), len(CONTROLS
 wrong = []
 for n, batch in enumerate(batches):
     sc.set_keys(REGISTRY, [(CONTROLS[i][0], code) for i, (code, _, _) in enumerate(batch)])
+    hellos = pad.hello_count()
     driver = Driver(g, BY_ID, registry=REGISTRY)
     node = keyboard_event_node(g)
     if n == 0:
         name = g.sh("cat /sys/class/input/%s/device/name" % os.path.basename(node)).strip()
         sc.check(name == "Corvane game pad keys", "keyboard named %r" % name)
     events = EventLog(g, node)
-    driver.wait_stderr("Corvane functioning", 30, "the pad was not found")
-    for i, _ in enumerate(batch):
+    if not pad.wait_hello(hellos, 30):
+        raise Failure("no hello from the driver; it said: " + driver.stderr())
+    # The first control is held until its key comes (the pad sends its frame again and again):
+    # from then on the driver has found the pad and takes every frame.
+    pad.hold(**CONTROLS[0][1])
+    events.wait_keys(1, 20, "first key")
+    pad.release_all()
+    for i in range(1, len(batch)):
         pad.press(CONTROLS[i][1])
         pad.release_all()
     want = []
