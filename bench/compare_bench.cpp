@@ -24,6 +24,9 @@
 //
 // Prints figures only: nothing here fails on a number. Exit status 1 when a program cannot be
 // started or never shows its first key event (then its standard error is shown).
+#include "support/pty.h"
+#include "support/scratch_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -35,7 +38,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,8 +153,7 @@ class Subject {
         : name_(std::move(name)), answers_hello_(answers_hello) {}
     ~Subject() {
         stop();
-        for (int fd : {master_, slave_, out_})
-            if (fd >= 0) ::close(fd);
+        if (out_ >= 0) ::close(out_);
     }
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
@@ -157,9 +161,9 @@ class Subject {
     const std::string& name() const { return name_; }
     bool answers_hello() const { return answers_hello_; }
     pid_t pid() const { return pid_; }
-    int master() const { return master_; }
+    int master() const { return pty_ ? pty_->master : -1; }
     int out() const { return out_; }
-    const std::string& pty_path() const { return pty_path_; }
+    const std::string& pty_path() const { return pty_path_; } // "" until open_pty
     std::vector<Sent>& frames() { return frames_; }
     bool saw_first_key() const { return saw_first_key_; }
     size_t unexpected_lines() const { return unexpected_; }
@@ -170,23 +174,9 @@ class Subject {
     // A pty whose slave this process holds open too, so the master never sees a hang-up, set
     // raw so that nothing is echoed before the program sets its own mode.
     bool open_pty(std::string& error) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_)) {
-            error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-            return false;
-        }
-        pty_path_ = ptsname(master_);
-        slave_ = ::open(pty_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios t;
-        if (slave_ < 0 || tcgetattr(slave_, &t) != 0) {
-            error = pty_path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        cfmakeraw(&t);
-        cfsetispeed(&t, B1200);
-        cfsetospeed(&t, B1200);
-        tcsetattr(slave_, TCSANOW, &t);
-        return true;
+        pty_ = testing_support::Pty::open(error, true, true);
+        if (pty_) pty_path_ = pty_->path;
+        return pty_ != nullptr;
     }
 
     // Starts the program with its standard output on a stamped datagram socket, its standard
@@ -280,7 +270,7 @@ class Subject {
     void service(bool warm_up) {
         char buf[256];
         ssize_t n;
-        while (master_ >= 0 && (n = ::read(master_, buf, sizeof buf)) > 0) {
+        while (master() >= 0 && (n = ::read(master(), buf, sizeof buf)) > 0) {
             if (!answers_hello_) continue;
             greeting_.append(buf, static_cast<size_t>(n));
             if (greeting_.find(" E5E5") != std::string::npos) {
@@ -288,7 +278,7 @@ class Subject {
                 hellos_++;
                 std::string answer(kHelloAnswer, sizeof kHelloAnswer - 1);
                 if (warm_up) answer.append(reinterpret_cast<const char*>(kRight), 4);
-                if (::write(master_, answer.data(), answer.size()) !=
+                if (::write(master(), answer.data(), answer.size()) !=
                     static_cast<ssize_t>(answer.size()))
                     failed_writes_++;
             } else if (greeting_.size() > 8) {
@@ -347,7 +337,8 @@ class Subject {
 
     std::string name_;
     bool answers_hello_;
-    int master_ = -1, slave_ = -1, out_ = -1;
+    std::unique_ptr<testing_support::Pty> pty_;
+    int out_ = -1;
     pid_t pid_ = -1;
     std::string pty_path_, log_, greeting_;
     std::vector<Sent> frames_;
@@ -573,30 +564,8 @@ bool parse(int argc, char** argv, Options& o) {
     return !o.corvane.empty() && !o.bare.empty();
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        char dir[] = "/tmp/corvane-compare-XXXXXX";
-        if (mkdtemp(dir)) path_ = dir;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    // A folder of its own inside, 0700 as a runtime folder must be.
-    std::string sub(const std::string& name) const {
-        std::string p = path_ + "/" + name;
-        ::mkdir(p.c_str(), 0700);
-        return p;
-    }
-
-  private:
-    std::string path_;
-};
-
-bool start_corvane(Subject& s, const Options& o, const TempDir& dir, const std::string& tag,
-                   const std::string& com1, const std::string& registry) {
+bool start_corvane(Subject& s, const Options& o, const testing_support::ScratchDir& dir,
+                   const std::string& tag, const std::string& com1, const std::string& registry) {
     std::string error;
     if ((com1.empty() && !s.open_pty(error)) ||
         !s.spawn({o.corvane, "--display", "none", "--keys", "print", "--com1",
@@ -623,11 +592,14 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    TempDir dir;
-    if (dir.path().empty()) {
-        std::perror("bench_compare: mkdtemp");
+    std::unique_ptr<testing_support::ScratchDir> scratch;
+    try {
+        scratch = std::make_unique<testing_support::ScratchDir>("corvane-compare");
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "bench_compare: %s\n", e.what());
         return 1;
     }
+    const testing_support::ScratchDir& dir = *scratch;
     const std::string load_before = load_average();
     const int n_cores = cores();
     std::vector<Row> rows;

@@ -11,6 +11,7 @@
 #include "backends/registry/memory_registry.h"
 #include "resources/resource_table.h"
 #include "support/automation.h"
+#include "support/scratch_dir.h"
 
 #include <windows.h>
 
@@ -47,12 +48,11 @@ inline Rss read_rss(const std::string& status_path = "/proc/self/status") {
     return r;
 }
 
-// A private runtime folder, so that the single-instance rule never meets a driver the user
-// is running.
-inline void use_private_runtime_dir() {
-    char dir[] = "/tmp/corvane-bench-XXXXXX";
-    if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1); // mkdtemp makes it 0700
-}
+// A private runtime folder while it lives (removed afterwards), so that the single-instance
+// rule never meets a driver the user is running.
+struct PrivateRuntimeDir : testing_support::ScopedRuntimeDir {
+    PrivateRuntimeDir() : ScopedRuntimeDir("corvane-bench") {}
+};
 
 // Counts key events; remembers when the first and the last came.
 class CountingSink final : public platform::KeySink {
@@ -94,9 +94,9 @@ class InProcessDriver {
     ~InProcessDriver() {
         stop();
         auto& table = platform::backends();
-        table.keys.store(previous_keys_);
-        table.serial.store(previous_serial_);
-        table.registry.store(previous_registry_);
+        table.keys.exchange(previous_keys_);
+        table.serial.exchange(previous_serial_);
+        table.registry.exchange(previous_registry_);
     }
 
     // Starts WinMain on its own thread; returns once it runs.

@@ -10,6 +10,8 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "driver_state.h"
+#include "support/cpu_time.h"
+#include "support/pty.h"
 #include "support/record_sink.h"
 #include "pad.h"
 #include "pty_player.h"
@@ -17,6 +19,7 @@
 #include "serial_port.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,24 +29,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using platform::clock_us;
 
+using testing_support::ThreadCpuSeconds;
+
 clock_us now_us() {
     return platform::real_clock().now_us();
-}
-
-double thread_cpu_s(std::thread& t) {
-    clockid_t id;
-    if (pthread_getcpuclockid(t.native_handle(), &id) != 0) return -1;
-    timespec ts;
-    clock_gettime(id, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 void stop_reader(std::thread& reader) {
@@ -60,12 +55,9 @@ void start_driver(std::thread& reader) {
 }
 
 int latency(int frames) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) || unlockpt(master)) {
-        std::perror("posix_openpt");
-        return 1;
-    }
-    platform::TtySerialBackend tty(ptsname(master));
+    testing_support::Pty pty;
+    const int master = pty.master;
+    platform::TtySerialBackend tty(pty.path);
     platform::ScopedSerialBackend use_tty(&tty);
     platform::RecordSink keys;
     platform::ScopedKeySink use_keys(keys);
@@ -73,17 +65,8 @@ int latency(int frames) {
     start_driver(reader);
 
     // Play the pad by hand: answer the hello, then send frames.
-    std::string hello;
-    clock_us give_up = now_us() + 5'000'000;
-    while (hello.find(" E5E5") == std::string::npos && now_us() < give_up) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) == 1) {
-            char b[64];
-            ssize_t n = read(master, b, sizeof b);
-            if (n > 0) hello.append(b, n);
-        }
-    }
-    if (write(master, "CORVANE V1.00\r", 14) != 14) return 1;
+    pty.wait_for(" E5E5", 5000);
+    if (!pty.write("CORVANE V1.00\r")) return 1;
     // The probe is over once a frame gets through; until then the reader is not reading frames.
     const unsigned char right[4] = {0xC0, 0xA8, 0x80, 0x80}, centre[4] = {0xC0, 0x80, 0x80, 0x80};
     for (int tries = 0; tries < 50 && keys.events().empty(); tries++) {
@@ -113,7 +96,7 @@ int latency(int frames) {
         platform::sleep_ms(3);
     }
     stop_reader(reader);
-    close(master);
+    pty.close();
     std::sort(us.begin(), us.end());
     auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * us.size()))]; };
     std::printf("latency, last byte written to keybd_event, %d frames: median %.1f us, p99 %.1f "
@@ -140,10 +123,10 @@ CpuFigure measure(const char* state, double seconds, platform::RecordSink& keys)
     start_driver(reader);
     platform::sleep_ms(2000); // past start-up and the first probe
     keys.clear();
-    double before = thread_cpu_s(reader);
+    double before = ThreadCpuSeconds(reader);
     clock_us start = now_us();
     platform::sleep_ms(static_cast<std::int64_t>(seconds * 1000));
-    double cpu = thread_cpu_s(reader) - before;
+    double cpu = ThreadCpuSeconds(reader) - before;
     double took = (now_us() - start) / 1e6;
     size_t events = keys.events().size();
     stop_reader(reader);
@@ -176,18 +159,14 @@ int cpu(double seconds) {
     platform::ScopedKeySink use_keys(keys);
     {
         platform::TtySerialBackend none("/dev/corvane-bench-no-such-port");
-        none.set_quiet(true);
         platform::ScopedSerialBackend use(&none);
         print(measure("no port", seconds, keys), 0.2);
     }
     {
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(master);
-        unlockpt(master);
-        platform::TtySerialBackend tty(ptsname(master));
+        testing_support::Pty pty;
+        platform::TtySerialBackend tty(pty.path);
         platform::ScopedSerialBackend use(&tty);
         print(measure("port, silent pad", seconds, keys), 0.2);
-        close(master);
     }
     // 30 frames a second fill the line (a frame takes 33.3 ms at 1200 baud); 20 leave gaps.
     print(stream("pad streaming 30 frames/s", "stick 40 0\nwait 33\nstick 0 0\nwait 34\nloop\n",
@@ -201,11 +180,14 @@ int cpu(double seconds) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     std::string mode = argc > 1 ? argv[1] : "all";
     if (mode == "latency") return latency(argc > 2 ? std::atoi(argv[2]) : 2000);
     if (mode == "cpu") return cpu(argc > 2 ? std::atof(argv[2]) : 30);
     if (mode == "all") return latency(2000) || cpu(30);
     std::fprintf(stderr, "usage: bench_link [latency [FRAMES] | cpu [SECONDS]]\n");
     return 2;
+} catch (const std::exception& e) { // no pseudo-terminal
+    std::fprintf(stderr, "bench_link: %s\n", e.what());
+    return 1;
 }

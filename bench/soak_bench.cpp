@@ -13,13 +13,18 @@
 // A link that stays down past the bound (10 s) is reported as stuck.
 #include "driver_harness.h"
 #include "pad.h"
+#include "support/pty.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -44,22 +49,18 @@ class SoakPad {
   public:
     explicit SoakPad(const SoakOptions& o) : options_(o), rng_(o.seed) {}
     ~SoakPad() {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
         if (stop_fd_ >= 0) ::close(stop_fd_);
     }
 
     bool open(std::string& error) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-            error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-            return false;
-        }
-        slave_path_ = ptsname(master_);
-        // Held open so that the master never sees a hang-up between the driver's opens.
-        slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // The slave held open so that the master never sees a hang-up between the driver's
+        // opens.
+        pty_ = testing_support::Pty::open(error, true);
+        if (!pty_) return false;
+        master_ = pty_->master;
+        slave_path_ = pty_->path;
         stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        return slave_ >= 0 && stop_fd_ >= 0;
+        return stop_fd_ >= 0;
     }
     const std::string& slave_path() const { return slave_path_; }
 
@@ -163,7 +164,8 @@ class SoakPad {
 
     SoakOptions options_;
     std::mt19937 rng_;
-    int master_ = -1, slave_ = -1, stop_fd_ = -1;
+    std::unique_ptr<testing_support::Pty> pty_;
+    int master_ = -1, stop_fd_ = -1;
     std::string slave_path_;
     // A change of stick or buttons that the pad reports is one frame (a press of a held button
     // changes nothing and sends none, so this counts a little high).
@@ -192,14 +194,14 @@ bool parse(int argc, char** argv, SoakOptions& o) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     SoakOptions o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_soak [--seconds N] [--corrupt PERCENT] "
                              "[--burst-every SECONDS] [--seed N]\n");
         return 2;
     }
-    bench::use_private_runtime_dir();
+    bench::PrivateRuntimeDir runtime;
     SoakPad pad(o);
     std::string error;
     if (!pad.open(error)) {
@@ -291,4 +293,7 @@ int main(int argc, char** argv) {
                           : "every link loss recovered within 10 s",
                 took);
     return !first_up || stuck ? 1 : 0;
+} catch (const std::exception& e) { // no pseudo-terminal, folder or process
+    std::fprintf(stderr, "bench_soak: %s\n", e.what());
+    return 1;
 }

@@ -13,10 +13,13 @@
 // The probe's first read waits out its 1039 ms on a line that stays quiet after the lines rise,
 // so about 1.14 s of the time to DeviceFound is the protocol's, not the program's.
 #include "driver_harness.h"
+#include "support/process.h"
+#include "support/pty.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -24,11 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -39,10 +38,8 @@ using platform::clock_us;
 class EagerPad {
   public:
     EagerPad() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        path_ = ptsname(master_);
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        held_ = pty_.hold_slave(); // the master never sees a hang-up between the driver's opens
+        master_ = pty_.master;
         stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { run(); });
     }
@@ -50,11 +47,10 @@ class EagerPad {
         std::uint64_t one = 1;
         if (stop_ >= 0 && ::write(stop_, &one, sizeof one) < 0) std::perror("eventfd");
         if (thread_.joinable()) thread_.join();
-        for (int fd : {master_, slave_, stop_})
-            if (fd >= 0) ::close(fd);
+        if (stop_ >= 0) ::close(stop_);
     }
-    bool ok() const { return slave_ >= 0 && stop_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool ok() const { return held_ && stop_ >= 0; }
+    const std::string& path() const { return pty_.path; }
 
   private:
     void run() {
@@ -74,8 +70,9 @@ class EagerPad {
             if (::write(master_, answer, sizeof answer - 1) < 0) std::perror("pad");
         }
     }
-    int master_ = -1, slave_ = -1, stop_ = -1;
-    std::string path_;
+    testing_support::Pty pty_;
+    bool held_ = false;
+    int master_ = -1, stop_ = -1;
     std::thread thread_;
 };
 
@@ -83,43 +80,21 @@ class EagerPad {
 std::optional<double> process_run(const std::string& corvane, const std::string& dir) {
     EagerPad pad;
     if (!pad.ok()) return std::nullopt;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     std::string registry = dir + "/registry.reg";
-    std::vector<std::string> args = {corvane,     "--com1", pad.path(),   "--keys", "print",
-                                     "--display", "none",   "--registry", registry};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    pid_t pid;
     clock_us start = now_us();
-    int rc = posix_spawn(&pid, corvane.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        std::fprintf(stderr, "bench_startup: cannot run %s: %s\n", corvane.c_str(),
-                     std::strerror(rc));
-        return std::nullopt;
-    }
+    testing_support::Process run(corvane, {"--com1", pad.path(), "--keys", "print", "--display",
+                                           "none", "--registry", registry});
     std::optional<double> took;
-    std::string text;
-    while (!took && now_us() - start < 10'000'000) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) != 1) continue;
-        char buf[256];
-        ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.find("key-down") != std::string::npos) took = (now_us() - start) / 1e3;
+    while (!took) {
+        int left_ms = int(10'000 - (now_us() - start) / 1000);
+        std::optional<std::string> line = run.line(std::max(left_ms, 0));
+        if (!line) break;
+        if (line->find("key-down") != std::string::npos) took = (now_us() - start) / 1e3;
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ::close(out[0]);
+    if (!took && run.wait_exit(0) == 127)
+        std::fprintf(stderr, "bench_startup: cannot run %s\n", corvane.c_str());
+    run.signal(SIGTERM);
+    run.wait_exit(5000); // else killed outright as it goes
     return took;
 }
 
@@ -154,7 +129,7 @@ double median(std::vector<double> v) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     std::string corvane;
     int runs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -164,7 +139,7 @@ int main(int argc, char** argv) {
         else if (a == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
-    bench::use_private_runtime_dir();
+    bench::PrivateRuntimeDir runtime;
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
 
     std::vector<double> process, found, key, status;
@@ -186,4 +161,7 @@ int main(int argc, char** argv) {
                 median(found), median(key), median(status), found.size(), key.size(),
                 status.size());
     return found.empty() || status.empty() ? 1 : 0;
+} catch (const std::exception& e) { // no pseudo-terminal, folder or process
+    std::fprintf(stderr, "bench_startup: %s\n", e.what());
+    return 1;
 }

@@ -2,6 +2,7 @@
 #include "comm/serial_backend.h"
 #include "kernel/backends.h"
 #include "kernel/handles.h"
+#include "kernel/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,14 +58,7 @@ BOOL result(DWORD error) {
 }
 
 bool is_com1(LPCWSTR name) {
-    if (!name) return false;
-    static const char16_t want[] = u"COM1:";
-    for (int i = 0; want[i]; i++) {
-        char16_t c = name[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != want[i]) return false;
-    }
-    return name[5] == 0;
+    return name && ascii_iequal(name, u"COM1:");
 }
 
 bool dcb_in_range(const DCB& d) {
@@ -142,14 +136,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    SerialBackend* backend = backends().serial.load(std::memory_order_acquire);
-    if (!backend) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    SerialBackend& backend = backends().serial.get();
     if (void (*first)() = first_open_hook.exchange(nullptr)) first();
     DWORD error = NO_ERROR;
-    std::shared_ptr<SerialPort> port = backend->open(error);
+    std::shared_ptr<SerialPort> port = backend.open(error);
     if (!port) {
         SetLastError(error != NO_ERROR ? error : ERROR_GEN_FAILURE);
         return INVALID_HANDLE_VALUE;

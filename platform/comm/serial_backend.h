@@ -1,6 +1,6 @@
 // The serial family: what "COM1:" opens. The backend table's entry (backends().serial) is a
-// SerialBackend; null means there is no port, and CreateFileW(u"COM1:") fails with
-// ERROR_FILE_NOT_FOUND. The port calls (comm/comm.cpp) keep the DCB and time-outs the
+// SerialBackend; its default is the `none` row: there is no port, and CreateFileW(u"COM1:")
+// fails with ERROR_FILE_NOT_FOUND. The port calls (comm/comm.cpp) keep the DCB and time-outs the
 // program set and hand the device work to the open SerialPort.
 //
 // The rows (platform/backends/serial/): `tty` (tty_backend.h: a serial device or a pty slave,
@@ -88,13 +88,10 @@ class SerialBackend {
 void before_first_port_open(void (*first)());
 
 // The serial family's rows: tty (what `auto` takes: with no path, the adapter chosen at each
-// open), sim (never taken by `auto`) and none.
-BackendRows<SerialBackend> serial_backend_rows();
-extern const BackendFamily serial_family;
-
-// The start-up code's --com1 value: "auto", "sim", "sim:SCRIPT", "none" or a device path. Null
-// and a one-line reason on a bad value (a script that does not parse, an empty path).
-std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::string& error);
+// open), sim (never taken by `auto`) and none, the table's default. --com1 takes their names,
+// and a bare device path for tty: "auto", "/dev/ttyUSB0", "sim", "sim:SCRIPT", "none".
+template <> SerialBackend& default_backend<SerialBackend>();
+extern const BackendFamilyOf<SerialBackend> serial_family;
 
 // Installs a serial backend in the table for a scope (tests), restoring the previous one.
 class ScopedSerialBackend : public ScopedBackend<SerialBackend, &Backends::serial> {

@@ -4,6 +4,7 @@
 #include "gdi/font_face.h"
 
 #include "gdi/font_lookup.h"
+#include "kernel/log.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -87,11 +88,9 @@ FT_Error open_face(FT_Library lib, const std::string& path, int index, FT_Face* 
 
 // Says once that text cannot be drawn, and why.
 void report_no_font(const std::string& why) {
-    static bool told = false;
-    if (told) return;
-    told = true;
-    std::fprintf(stderr, "gdi: no font for text (%s): %s; text is not drawn\n", kFamily,
-                 why.c_str());
+    static auto* once = new LogOnce(LogLevel::error, 1); // the first reason only
+    once->say(std::string("gdi: no font for text (") + kFamily + "): " + why +
+              "; text is not drawn");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "gdi/font_lookup.h"
 
+#include "backends/library/shared_library.h"
+
 #include <fontconfig/fontconfig.h>
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 namespace platform::gdi {
@@ -32,18 +33,10 @@ struct Fontconfig {
 #undef CORVANE_FONTCONFIG_POINTER
 };
 
-// The library's functions, or false and `error` set.
-bool resolve(void* handle, const char* file, Fontconfig& fc, std::string& error) {
-#define CORVANE_FONTCONFIG_RESOLVE(name)                                                           \
-    fc.name = reinterpret_cast<decltype(fc.name)>(dlsym(handle, #name));                           \
-    if (!fc.name) {                                                                                \
-        error = std::string(file) + " has no " #name;                                              \
-        return false;                                                                              \
-    }
-    CORVANE_FONTCONFIG_FUNCTIONS(CORVANE_FONTCONFIG_RESOLVE)
-#undef CORVANE_FONTCONFIG_RESOLVE
-    return true;
-}
+#define CORVANE_FONTCONFIG_FUNCTION(name) CORVANE_LIBRARY_FUNCTION(Fontconfig, name),
+constexpr library::Function<Fontconfig> kFunctions[] = {
+    CORVANE_FONTCONFIG_FUNCTIONS(CORVANE_FONTCONFIG_FUNCTION)};
+#undef CORVANE_FONTCONFIG_FUNCTION
 
 // fontconfig's best match for the family (then any sans-serif face) at the weight.
 std::optional<FontFile> match(const Fontconfig& fc, FcConfig* config, const char* family,
@@ -78,17 +71,14 @@ FontFiles find_font_files_with(const char* fontconfig_file, const char* family,
     FontFiles files;
     // Whether another part of the process (a library a backend loaded) has fontconfig already:
     // then its state is that part's too, and stays.
-    void* already = dlopen(fontconfig_file, RTLD_NOW | RTLD_NOLOAD);
-    if (already) dlclose(already);
-    void* handle = dlopen(fontconfig_file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        files.error = std::string("fontconfig (") + fontconfig_file +
-                      ") cannot be loaded: " + (why ? why : "no reason given");
+    bool already = library::is_loaded(fontconfig_file);
+    library::OpenLibrary handle;
+    if (!handle.open({std::string("fontconfig (") + fontconfig_file + ") cannot be loaded",
+                      {fontconfig_file}},
+                     files.error))
         return files;
-    }
     Fontconfig fc;
-    if (resolve(handle, fontconfig_file, fc, files.error)) {
+    if (handle.resolve<Fontconfig>(kFunctions, fc, files.error)) {
         // The user's configuration, loaded for both weights and then dropped whole.
         if (FcConfig* config = fc.FcInitLoadConfigAndFonts()) {
             files.regular = match(fc, config, family, fallback_family, false);
@@ -99,7 +89,7 @@ FontFiles find_font_files_with(const char* fontconfig_file, const char* family,
         // Nobody else in the process uses fontconfig: it can end, and go.
         if (!already) fc.FcFini();
     }
-    dlclose(handle);
+    handle.close(); // not kept: needed once in the process's life
     // The heap fontconfig freed goes back to the system before the windows' surfaces are
     // made, so it never adds to the process's peak.
     malloc_trim(0);

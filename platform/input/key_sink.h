@@ -41,8 +41,10 @@ class KeySink {
     virtual std::string describe() const { return "a key sink"; }
 };
 
-// The sink in use: the backend table's entry, or a sink that drops everything.
-KeySink& key_sink();
+// The table's default: the `none` row, which drops everything.
+template <> KeySink& default_backend<KeySink>();
+// The sink in use.
+inline KeySink& key_sink() { return backends().keys.get(); }
 
 // Sends the key-up of every key still held through the sink in use (VK_LWIN never: it is a
 // hardware button's prefix, never held) and drops every keybd_event from then on, so that no
@@ -56,23 +58,12 @@ void end_key_events();
 //   print   PrintSink on standard output (print_sink.h), the program's raw events (and at
 //           process end the key-up of each key still held)
 //   none    drops every event
-// uinput and xtest come behind the hardware-button filter (hardware_buttons.h).
-BackendRows<KeySink> key_sink_rows();
-extern const BackendFamily keys_family;
-
-// Makes the sink for the start-up code's --keys option: a row's name, or auto: uinput if
-// /dev/uinput can be opened, else XTest if $DISPLAY is set and its server answers, else
-// print; what was passed over is said in one line on standard error (with $WAYLAND_DISPLAY
-// set, XTest's line warns that native Wayland windows will not get the keys).
-// Returns a sink the caller owns and installs in the backend table for the whole run; or null,
-// with `error` set to one line, for an unknown mode or a sink that cannot be made (also one
-// left out of this build for want of its library).
-// A sink that cannot be made gives "keys: " and why ("keys: XTest needs libXtst.so.6, which
-// cannot be loaded: ..."); a sink whose library is loaded when it is made (xtest) maps it only
-// then, so that a driver that prints its keys maps none of them.
-KeySink* choose_key_sink(const std::string& mode, std::string& error);
-// The same over other rows, in the keys family's shape (tests).
-KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std::string& error);
+// uinput and xtest come behind the hardware-button filter (hardware_buttons.h). A sink whose
+// library is loaded when it is made (xtest) maps it only then, so that a driver that prints
+// its keys maps none of them. `auto` says what it passed over in one line on standard error
+// ("corvane: keys: cannot use /dev/uinput: ...; printing key events on standard output"; with
+// $WAYLAND_DISPLAY set, XTest's line warns that native Wayland windows will not get the keys).
+extern const BackendFamilyOf<KeySink> keys_family;
 
 // Installs a sink in the backend table for a scope (tests), restoring the previous one.
 class ScopedKeySink : public ScopedBackend<KeySink, &Backends::keys> {

@@ -23,18 +23,7 @@ HeldKeys& held_keys() {
     return *h;
 }
 
-class NullSink final : public KeySink {
-  public:
-    void key(const KeyEvent&) override {}
-};
-
 } // namespace
-
-KeySink& key_sink() {
-    static NullSink* none = new NullSink();
-    KeySink* s = backends().keys.load(std::memory_order_acquire);
-    return s ? *s : *none;
-}
 
 void end_key_events() {
     std::lock_guard<std::mutex> lock(key_mutex());

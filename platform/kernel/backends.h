@@ -9,9 +9,11 @@
 //   display    user/display_backend.h         an SDL2 window, or the headless framebuffer
 //   window directory  user/window_directory_backend.h   what FindWindowW sees of other
 //                                             processes: their sockets, or nothing
-// A null entry means the family's default (real clock, no port, no keys, memory hive,
-// headless display, the socket directory). Entries are atomics so a thread never sees a torn
-// pointer; a backend must outlive every thread that may still use it.
+// An entry is never empty: until something is installed it holds its family's default row
+// (the real clock, no port, no keys, the memory hive, the headless display, the socket
+// directory), made on first use, so that a driver never maps what a backend it did not
+// choose needs. Entries are atomics so a thread never sees a torn pointer; a backend must
+// outlive every thread that may still use it.
 #pragma once
 
 #include <atomic>
@@ -25,22 +27,46 @@ class RegistryBackend;
 class DisplayBackend;
 class WindowDirectory;
 
+// The family's default row, made on its first use (thread-safe) and kept for the rest of the
+// process. Each family declares its specialisation in its contract header and defines it
+// beside its rows.
+template <class Backend> Backend& default_backend();
+
+template <class Backend> class BackendEntry {
+  public:
+    // The backend in use, from any thread: the one installed, else the family's default.
+    Backend& get() const {
+        Backend* installed = installed_.load(std::memory_order_acquire);
+        return installed ? *installed : default_backend<Backend>();
+    }
+    // Puts `backend` in use (null: the family's default again) and returns what was installed
+    // before (null: the default). The entry owns nothing: whoever installs keeps `backend`
+    // alive for as long as any thread may use it.
+    Backend* exchange(Backend* backend) {
+        return installed_.exchange(backend, std::memory_order_acq_rel);
+    }
+
+  private:
+    std::atomic<Backend*> installed_{nullptr};
+};
+
 struct Backends {
-    std::atomic<Clock*> clock{nullptr};
-    std::atomic<SerialBackend*> serial{nullptr};
-    std::atomic<KeySink*> keys{nullptr};
-    std::atomic<RegistryBackend*> registry{nullptr};
-    std::atomic<DisplayBackend*> display{nullptr};
-    std::atomic<WindowDirectory*> window_directory{nullptr};
+    BackendEntry<Clock> clock;
+    BackendEntry<SerialBackend> serial;
+    BackendEntry<KeySink> keys;
+    BackendEntry<RegistryBackend> registry;
+    BackendEntry<DisplayBackend> display;
+    BackendEntry<WindowDirectory> window_directory;
 };
 
 Backends& backends();
 
-// Installs a backend in one entry of the table for a scope (tests), restoring the previous one.
-template <class T, std::atomic<T*> Backends::*Entry> class ScopedBackend {
+// Installs a backend in one entry of the table for a scope (tests), restoring the previous
+// one; null puts the family's default in use for the scope.
+template <class T, BackendEntry<T> Backends::*Entry> class ScopedBackend {
   public:
     explicit ScopedBackend(T* backend) : previous_((backends().*Entry).exchange(backend)) {}
-    ~ScopedBackend() { (backends().*Entry).store(previous_); }
+    ~ScopedBackend() { (backends().*Entry).exchange(previous_); }
     ScopedBackend(const ScopedBackend&) = delete;
     ScopedBackend& operator=(const ScopedBackend&) = delete;
 

@@ -2,7 +2,7 @@
 #include "kernel/clock.h"
 
 #include "kernel/backends.h"
-#include "kernel/clock_internal.h"
+#include "kernel/thread_exit.h"
 
 #include <chrono>
 
@@ -19,41 +19,36 @@ std::chrono::steady_clock::time_point process_origin() {
     return origin;
 }
 
-class RealClock final : public Clock {
-  public:
-    RealClock() : origin_(process_origin()) {}
-
-    clock_us now_us() override {
-        auto d = std::chrono::steady_clock::now() - origin_;
-        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    }
-
-    bool wait_until(ClockCondition& cond, std::unique_lock<std::mutex>& lock,
-                    clock_us deadline) override {
-        if (deadline == kForever) {
-            cond.cv.wait(lock);
-            return true;
-        }
-        auto when = origin_ + std::chrono::microseconds(deadline);
-        return cond.cv.wait_until(lock, when) == std::cv_status::no_timeout;
-    }
-
-    void notify_all(ClockCondition& cond) override { cond.cv.notify_all(); }
-
-  private:
-    std::chrono::steady_clock::time_point origin_;
-};
-
 } // namespace
+
+RealClock::RealClock() : origin_(process_origin()) {}
+
+clock_us RealClock::now_us() {
+    auto d = std::chrono::steady_clock::now() - origin_;
+    return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
+
+bool RealClock::wait_until(ClockCondition& cond, std::unique_lock<std::mutex>& lock,
+                           clock_us deadline) {
+    if (deadline == kForever) {
+        cond.cv.wait(lock);
+        return true;
+    }
+    auto when = origin_ + std::chrono::microseconds(deadline);
+    return cond.cv.wait_until(lock, when) == std::cv_status::no_timeout;
+}
+
+void RealClock::notify_all(ClockCondition& cond) {
+    cond.cv.notify_all();
+}
 
 Clock& real_clock() {
     static RealClock* c = new RealClock(); // never destroyed: threads may outlive statics
     return *c;
 }
 
-Clock& clock_backend() {
-    Clock* c = backends().clock.load(std::memory_order_acquire);
-    return c ? *c : real_clock();
+template <> Clock& default_backend<Clock>() {
+    return real_clock();
 }
 
 namespace {
@@ -71,21 +66,42 @@ const BackendRow<Clock> kClockRows[] = {
      /*automatic=*/false},
 };
 
-bool install_clock(const std::string& value, const BackendOptions& options, std::string& error) {
-    return install_backend(choose_backend<Clock>(kClockRows, "clock", value, options),
-                           backends().clock, error);
-}
-
 } // namespace
 
-BackendRows<Clock> clock_backend_rows() {
-    return kClockRows;
+const BackendFamilyOf<Clock> clock_family{"clock", kClockRows, &Backends::clock};
+
+ClockParticipant::ClockParticipant(Clock& c) : clock_(&c) {
+    c.thread_starting();
 }
 
-const BackendFamily clock_family{"clock", install_clock};
+ClockParticipant::ClockParticipant(ClockParticipant&& other) noexcept
+    : clock_(other.clock_), entered_(other.entered_), previous_(other.previous_) {
+    other.clock_ = nullptr;
+}
 
-void set_current_thread_participant(Clock* c) { tls_participant_of = c; }
-Clock* current_thread_participant() { return tls_participant_of; }
+void ClockParticipant::enter() {
+    if (!clock_ || entered_) return;
+    previous_ = tls_participant_of;
+    tls_participant_of = clock_;
+    entered_ = true;
+}
+
+void ClockParticipant::leave() {
+    if (!clock_) return;
+    if (entered_) tls_participant_of = previous_;
+    Clock* c = clock_;
+    clock_ = nullptr;
+    c->thread_ended();
+}
+
+std::thread participant_thread(Clock& c, std::function<void()> body) {
+    return std::thread([place = ClockParticipant(c), body = std::move(body)]() mutable {
+        ClockParticipant me = std::move(place); // ends on this thread, whoever ends the lambda
+        me.enter();
+        body();
+        run_thread_exit_functions();
+    });
+}
 
 void sleep_until(clock_us deadline) {
     std::mutex m;
@@ -206,17 +222,6 @@ void VirtualClock::wake_due_locked() {
         }
     }
     if (any) cv_.notify_all();
-}
-
-VirtualClock::Participant::Participant(VirtualClock& c)
-    : clock_(c), previous_(tls_participant_of) {
-    clock_.thread_starting();
-    tls_participant_of = &clock_;
-}
-
-VirtualClock::Participant::~Participant() {
-    tls_participant_of = previous_;
-    clock_.thread_ended();
 }
 
 } // namespace platform

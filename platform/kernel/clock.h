@@ -7,10 +7,13 @@
 #include "kernel/backend_rows.h"
 #include "kernel/backends.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -38,9 +41,11 @@ class Clock {
     virtual void thread_ended() {}
 };
 
-// The clock in use: the backend table's entry, or the real clock.
-Clock& clock_backend();
 Clock& real_clock();
+// The table's default: the real clock.
+template <> Clock& default_backend<Clock>();
+// The clock in use.
+inline Clock& clock_backend() { return backends().clock.get(); }
 
 inline clock_us now_us() { return clock_backend().now_us(); }
 inline clock_us deadline_after_ms(std::int64_t ms) {
@@ -70,9 +75,50 @@ class ClockCondition {
     std::condition_variable cv;
 };
 
+// The system's monotonic clock (real_clock() is one; every one counts from the same moment).
+// Not final: a test derives from it to watch the threads that take part, in real time.
+class RealClock : public Clock {
+  public:
+    RealClock();
+    clock_us now_us() override;
+    bool wait_until(ClockCondition& cond, std::unique_lock<std::mutex>& lock,
+                    clock_us deadline) override;
+    void notify_all(ClockCondition& cond) override;
+
+  private:
+    std::chrono::steady_clock::time_point origin_;
+};
+
 // Pauses the calling thread on the clock backend.
 void sleep_ms(std::int64_t ms);
 void sleep_until(clock_us deadline);
+
+// A thread's place among the participants of a clock (see VirtualClock below), from the
+// guard's making to its end. The guard may be made by the thread's creator, before the thread
+// runs, so that virtual time cannot pass the thread by at its start, and moved to the thread,
+// which enter()s it: from then on the thread's waits on the clock are a participant's. Its end
+// (or leave()) takes the thread out again, on the thread that entered it. A moved-from guard
+// does nothing.
+class ClockParticipant {
+  public:
+    explicit ClockParticipant(Clock& c);
+    ClockParticipant(ClockParticipant&& other) noexcept;
+    ClockParticipant& operator=(ClockParticipant&&) = delete;
+    ClockParticipant(const ClockParticipant&) = delete;
+    ~ClockParticipant() { leave(); }
+    void enter(); // on the thread itself
+    void leave();
+
+  private:
+    Clock* clock_;
+    bool entered_ = false;
+    Clock* previous_ = nullptr; // what the thread took part in before enter()
+};
+
+// A thread that takes part in clock c from before it starts until it has ended: body, then
+// the thread's at-exit functions (kernel/thread_exit.h), and only then it leaves the clock.
+// CreateThread's threads and the platform's own are made this way.
+std::thread participant_thread(Clock& c, std::function<void()> body);
 
 // The virtual clock. Participants are the threads that take part in a test's simulation:
 // threads made by CreateThread while it is installed, and threads that join with a
@@ -100,14 +146,12 @@ class VirtualClock final : public Clock {
     // Makes the calling thread a participant for the guard's lifetime.
     class Participant {
       public:
-        explicit Participant(VirtualClock& c);
-        ~Participant();
+        explicit Participant(VirtualClock& c) : place_(c) { place_.enter(); }
         Participant(const Participant&) = delete;
         Participant& operator=(const Participant&) = delete;
 
       private:
-        VirtualClock& clock_;
-        Clock* previous_;
+        ClockParticipant place_;
     };
 
   private:
@@ -126,8 +170,7 @@ class VirtualClock final : public Clock {
 // The clock's rows: "real", the monotonic clock (what `auto` takes), and "virtual", a fresh
 // VirtualClock for a deterministic run of the whole driver (tests, fuzz targets; never
 // taken by `auto`).
-BackendRows<Clock> clock_backend_rows();
-extern const BackendFamily clock_family;
+extern const BackendFamilyOf<Clock> clock_family;
 
 // Installs a clock in the backend table for a scope (tests), restoring the previous one.
 class ScopedClock : public ScopedBackend<Clock, &Backends::clock> {

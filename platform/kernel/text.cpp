@@ -1,8 +1,9 @@
-// wsprintfW and swscanf on 16-bit text; UTF-16 and UTF-8.
+// wsprintfW and swscanf on 16-bit text; UTF-16 and UTF-8; ASCII case.
 #include "kernel/text.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -346,6 +347,39 @@ std::string utf8_of(std::u16string_view text) {
 
 std::u16string utf16_of(std::string_view text) {
     return *convert<std::u16string>(text, true, decode_utf8, append_utf16);
+}
+
+namespace {
+
+template <class Text> Text lower(typename Text::const_pointer begin, std::size_t size) {
+    Text out(begin, size);
+    for (auto& c : out)
+        c = ascii_lower(c);
+    return out;
+}
+
+template <class View> bool iequal(View a, View b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+} // namespace
+
+std::u16string ascii_lower(std::u16string_view text) {
+    return lower<std::u16string>(text.data(), text.size());
+}
+
+std::string ascii_lower(std::string_view text) {
+    return lower<std::string>(text.data(), text.size());
+}
+
+bool ascii_iequal(std::u16string_view a, std::u16string_view b) {
+    return iequal(a, b);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return iequal(a, b);
 }
 
 } // namespace platform

@@ -1,11 +1,12 @@
-// Threads, pauses and the last error.
+// Threads, their ends, pauses and the last error.
 #include "kernel/clock.h"
-#include "kernel/clock_internal.h"
 #include "kernel/handles.h"
+#include "kernel/thread_exit.h"
 #include "kernel/thread_scheduling.h"
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -22,7 +23,31 @@ class ThreadObject final : public KernelObject {
     const DWORD id;
 };
 
+// The calling thread's at-exit functions. What is left when the thread_local goes (a thread
+// not made by participant_thread) runs then.
+struct ExitFunctions {
+    std::vector<std::function<void()>> functions;
+    void run() {
+        while (!functions.empty()) {
+            std::function<void()> fn = std::move(functions.back());
+            functions.pop_back();
+            fn();
+        }
+    }
+    ~ExitFunctions() { run(); }
+};
+
+thread_local ExitFunctions tls_exit_functions;
+
 } // namespace
+
+void at_thread_exit(std::function<void()> fn) {
+    tls_exit_functions.functions.push_back(std::move(fn));
+}
+
+void run_thread_exit_functions() {
+    tls_exit_functions.run();
+}
 
 void set_program_threads_realtime(bool on) { realtime_program_threads.store(on); }
 bool program_threads_realtime() { return realtime_program_threads.load(); }
@@ -46,22 +71,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
         return nullptr;
     }
     DWORD id = next_thread_id.fetch_add(1);
-    Clock& c = clock_backend();
-    // Counted by the clock before it runs, so virtual time cannot pass it by at its start.
-    c.thread_starting();
     // Decided here, so a thread asked for before the switch changes keeps what was asked.
     bool realtime = program_threads_realtime();
     try {
-        std::thread([&c, id, realtime, lpStartAddress, lpParameter] {
+        // Counted by the clock before it runs, so virtual time cannot pass it by at its start,
+        // and until its at-exit functions are done.
+        participant_thread(clock_backend(), [id, realtime, lpStartAddress, lpParameter] {
             tls_thread_id = id;
             if (realtime) make_current_thread_realtime();
-            set_current_thread_participant(&c);
             lpStartAddress(lpParameter);
-            set_current_thread_participant(nullptr);
-            c.thread_ended();
         }).detach();
     } catch (const std::system_error&) {
-        c.thread_ended();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

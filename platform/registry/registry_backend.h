@@ -1,5 +1,5 @@
 // The registry family: where the Reg* calls keep the hive. The backend table's entry
-// (backends().registry) is chosen once by the start-up code or by a test; null means one
+// (backends().registry) is chosen once by the start-up code or by a test; its default is one
 // process-wide memory hive. The rows (platform/backends/registry/): `file`, the hive kept in
 // a .reg file (file_registry.h), and `memory` (memory_registry.h).
 //
@@ -38,13 +38,14 @@ class RegistryBackend {
     virtual LONG flush() = 0;
 };
 
-// The backend in use: the table's entry, or the process-wide memory hive.
-RegistryBackend& registry_backend();
+// The table's default: the `memory` row, one hive for the whole process.
+template <> RegistryBackend& default_backend<RegistryBackend>();
+// The backend in use.
+inline RegistryBackend& registry_backend() { return backends().registry.get(); }
 
 // The registry family's rows: file (its argument the .reg file; none: the default path) and
-// memory. There is no `auto`: the start-up code's value is the file.
-BackendRows<RegistryBackend> registry_backend_rows();
-extern const BackendFamily registry_family;
+// memory. The start-up code's value is the file, never a row's name.
+extern const BackendFamilyOf<RegistryBackend> registry_family;
 
 // Makes the current backend's pending changes durable (start-up code, before the process
 // ends); returns the flush's result.

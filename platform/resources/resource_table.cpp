@@ -4,6 +4,8 @@
 
 #include "resources/resource_table.h"
 
+#include "kernel/log.h"
+#include "kernel/text.h"
 #include "resources/byte_reader.h"
 
 #include <cstdio>
@@ -11,17 +13,6 @@
 namespace platform {
 
 namespace {
-
-char16_t fold(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
-}
-
-bool equal_ignoring_case(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 bool read_id(ByteReader& in, ResourceId& out) {
     WORD first = 0;
@@ -69,7 +60,7 @@ ResourceId ResourceId::from_arg(LPCWSTR arg) {
 
 bool ResourceId::matches(const ResourceId& other) const {
     if (is_number != other.is_number) return false;
-    return is_number ? number == other.number : equal_ignoring_case(text, other.text);
+    return is_number ? number == other.number : ascii_iequal(text, other.text);
 }
 
 bool ResourceTable::parse(std::span<const BYTE> image, std::string* error) {
@@ -160,8 +151,7 @@ const ResourceTable& program_resources() {
         if (corvane_module_resources_size == 0) return t;
         std::string error;
         if (!t.parse({corvane_module_resources, size_t(corvane_module_resources_size)}, &error))
-            std::fprintf(stderr, "corvane: the program's resources are damaged: %s\n",
-                         error.c_str());
+            log_line(LogLevel::error, "the program's resources are damaged: " + error);
         return t;
     }();
     return table;

@@ -2,15 +2,13 @@
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
 #include "input/key_sink.h"
-#include "kernel/backend_rows.h"
-#include "kernel/clock.h"
-#include "kernel/debug_output.h"
 #include "kernel/handles.h"
+#include "kernel/log.h"
 #include "kernel/thread_scheduling.h"
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "user/display_backend.h"
-#include "user/window_directory_backend.h"
+#include "start/families.h"
 #include "start/options.h"
 #include "start/second_copy.h"
 #include "start/settings_command.h"
@@ -30,8 +28,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, 
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitSetup = 1;
+using platform::kExitUsage;
 
 DWORD ui_thread_id = 0;
 sigset_t stop_signals;
@@ -65,15 +62,13 @@ void* signal_thread(void*) {
 
 void say_what_runs() {
     auto& table = platform::backends();
-    std::string line = "corvane: port " + table.serial.load()->describe() + ", keys " +
-                       platform::key_sink().describe() + ", display " +
-                       table.display.load()->describe() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::string line = "port " + table.serial.get().describe() + ", keys " +
+                       table.keys.get().describe() + ", display " + table.display.get().describe();
+    platform::log_line(platform::LogLevel::notice, line);
 }
 
 int fail(const std::string& message, int status) {
-    std::fprintf(stderr, "corvane: %s\n", message.c_str());
+    platform::log_line(platform::LogLevel::error, message);
     return status;
 }
 
@@ -86,14 +81,16 @@ int main(int argc, char** argv) {
     if (!platform::parse_start_options(args, options, error))
         return fail(error + " (see corvane --help)", kExitUsage);
     if (options.help) {
-        std::fputs(platform::start_usage().c_str(), stdout);
+        std::fputs((platform::start_usage() + platform::backends_usage()).c_str(), stdout);
         return 0;
     }
     if (options.version) {
         std::puts("corvane 1.0");
         return 0;
     }
-    platform::set_debug_output_quiet(options.quiet);
+    // A value that names no backend is a bad option like any other, also for --settings.
+    if (!platform::check_backend_values(options, error)) return fail(error, kExitUsage);
+    platform::set_log_quiet(options.quiet);
     // --settings and --set only read or write the settings file: no port, key sink or window.
     if (options.settings || options.set) return platform::run_settings_command(options);
 
@@ -106,30 +103,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe on standard output must not kill the driver
 
-    // One backend per family, chosen by its option, in this order: the key sink's
-    // hardware-button filter keeps the clock it starts with.
-    const struct {
-        const platform::BackendFamily& family;
-        std::string value;
-        int status; // the exit status when it cannot be had
-    } choices[] = {
-        {platform::clock_family, "auto", kExitSetup},
-        {platform::serial_family, options.com1, kExitUsage},
-        {platform::keys_family, options.keys, kExitSetup},
-        {platform::registry_family, options.registry, kExitSetup},
-        {platform::display_family, options.display, kExitSetup},
-        {platform::window_directory_family, "auto", kExitSetup},
-    };
-    platform::BackendOptions backend_options;
-    backend_options.scale = options.scale;
-    for (const auto& choice : choices) {
-        if (!choice.family.install(choice.value, backend_options, error))
-            return fail(error, choice.status);
-    }
+    int status = 0;
+    if (!platform::install_backends(options, error, status)) return fail(error, status);
     // One line that says what this run uses, for a log read without the window; said when
     // the program first opens its port, so a second copy, which hands over before that, does
     // not say it.
-    if (!options.quiet) platform::before_first_port_open(say_what_runs);
+    platform::before_first_port_open(say_what_runs);
 
     // The threads the program starts (its serial reader) run real-time where the system
     // allows it; this thread, which runs the window, and the signal waiter stay normal.
@@ -143,7 +122,7 @@ int main(int argc, char** argv) {
     // earlier one hands over to it in WinMain, and says so here.
     platform::answer_later_copies(options);
     WCHAR command_line[1] = {0};
-    int status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
+    status = WinMain(platform::program_instance(), NULL, command_line, SW_SHOW);
     platform::report_hand_over(options);
     end_process(status);
 }

@@ -5,16 +5,6 @@
 
 namespace platform {
 
-namespace {
-
-bool one_of(const std::string& v, std::initializer_list<const char*> allowed) {
-    for (const char* a : allowed)
-        if (v == a) return true;
-    return false;
-}
-
-} // namespace
-
 bool com1_is_sim(const std::string& com1, std::string& script) {
     if (com1 == "sim") {
         script.clear();
@@ -92,29 +82,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
         }
         out.given.insert(name);
         if (name == "--com1") {
-            std::string script;
-            if (!com1_is_sim(value, script) && value != "auto" && value[0] != '/') {
-                error = "--com1 takes auto, a device path (such as /dev/ttyUSB0) or sim[:SCRIPT], "
-                        "not '" +
-                        value + "'";
-                return false;
-            }
-            if (com1_is_sim(value, script) && value.size() > 3 && script.empty()) {
-                error = "--com1 sim: needs a script file after the colon";
-                return false;
-            }
             out.com1 = value;
         } else if (name == "--keys") {
-            if (!one_of(value, {"auto", "uinput", "xtest", "print", "none"})) {
-                error = "--keys takes auto, uinput, xtest, print or none, not '" + value + "'";
-                return false;
-            }
             out.keys = value;
         } else if (name == "--display") {
-            if (!one_of(value, {"auto", "sdl", "none"})) {
-                error = "--display takes auto, sdl or none, not '" + value + "'";
-                return false;
-            }
             out.display = value;
         } else if (name == "--registry") {
             out.registry = value;
@@ -146,11 +117,12 @@ std::string start_usage() {
            "                      in later is found\n"
            "  --com1 DEVICE       the serial port the pad is plugged into, e.g. /dev/ttyUSB0\n"
            "                      or /dev/serial/by-id/..., or the path that corvane-sim prints\n"
-           "  --com1 sim[:SCRIPT] the built-in simulated pad, optionally playing SCRIPT\n"
-           "  --keys MODE         where key events go: auto (uinput, else XTest under X, else\n"
-           "                      print), uinput, xtest, print (one line per event on standard\n"
-           "                      output), none\n"
-           "  --display MODE      auto (a window when a display is reachable), sdl, none\n"
+           "  --com1 NAME[:ARG]   a serial backend below, such as the simulated pad playing a\n"
+           "                      script\n"
+           "  --keys NAME         where key events go: auto, saying on standard error what it\n"
+           "                      passed over, or a keys backend below\n"
+           "  --display NAME      auto (a window when a display is reachable, else headless) or\n"
+           "                      a display backend below\n"
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
@@ -165,7 +137,8 @@ std::string start_usage() {
            "  --quiet, -q         log nothing on standard error but errors (by default each\n"
            "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"
-           "  --version           show the version and exit\n";
+           "  --version           show the version and exit\n"
+           "\n";
 }
 
 } // namespace platform

@@ -8,10 +8,17 @@
 
 namespace platform {
 
+// The exit statuses of a start that goes wrong: a bad option (the user unit's
+// RestartPreventExitStatus=2 relies on it: starting again would fail again), and a backend
+// that cannot be had here.
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSetup = 1;
+
+// The backends' values are checked against the families' rows (start/families.h), not here.
 struct StartOptions {
-    std::string com1 = "auto";          // "auto", a tty path, or "sim" / "sim:SCRIPT"
-    std::string keys = "auto";          // auto | uinput | xtest | print | none
-    std::string display = "auto";       // auto | sdl | none
+    std::string com1 = "auto";          // auto, a device path, or a serial row ("sim:SCRIPT")
+    std::string keys = "auto";          // auto or a keys row
+    std::string display = "auto";       // auto or a display row
     std::string registry;               // empty: the default path
     int scale = 2;                      // the SDL window's integer zoom
     bool settings = false;              // --settings: print the key map and options
@@ -24,11 +31,11 @@ struct StartOptions {
 };
 
 // Parses the arguments after the program name. Returns false with a one-line reason in
-// `error` for an unknown option, a missing or bad value.
+// `error` for an unknown option, a missing or bad value (of a backend's option: a missing one).
 bool parse_start_options(const std::vector<std::string>& args, StartOptions& out,
                          std::string& error);
 
-// The text of --help.
+// The text of --help about the options (the backends' rows follow it: families.h).
 std::string start_usage();
 
 // True when com1 names the built-in simulated pad; `script` gets the script path if given.

@@ -1,7 +1,8 @@
 #include "start/second_copy.h"
 
 #include "backends/registry/file_registry.h"
-#include "backends/serial/tty_backend.h"
+#include "backends/serial/auto_port.h"
+#include "kernel/log.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -87,7 +88,7 @@ std::vector<std::string> handed_over_lines(const RunningCopy& running, const Sta
         window = "it runs without a window";
     else
         window = "its window could not be brought to the front";
-    std::vector<std::string> lines = {"corvane: already running (" + who + "); " + window};
+    std::vector<std::string> lines = {"already running (" + who + "); " + window};
 
     // Options given to this copy are not passed on: a user who asks for another settings file
     // or port must learn that the running copy goes on with its own.
@@ -101,7 +102,7 @@ std::vector<std::string> handed_over_lines(const RunningCopy& running, const Sta
         if (!theirs.empty()) unused += " (it uses " + theirs + ")";
     }
     if (!unused.empty())
-        lines.push_back("corvane: not used, as the running copy keeps its own: " + unused +
+        lines.push_back("not used, as the running copy keeps its own: " + unused +
                         "; end it first to start with these");
     return lines;
 }
@@ -116,7 +117,7 @@ void report_hand_over(const StartOptions& options) {
     RunningCopy running;
     if (!window_directory().running_copy(running)) return;
     for (const std::string& line : handed_over_lines(running, options))
-        std::fprintf(stderr, "%s\n", line.c_str());
+        log_line(LogLevel::error, line);
 }
 
 } // namespace platform

@@ -18,9 +18,9 @@ namespace platform {
 // "display", "scale".
 InstanceInfo this_copy_info(const StartOptions& options, const std::string& registry_path);
 
-// The lines a copy that handed over to `running` prints (without the newline): one naming the
-// running copy and what became of its window, and one more when options that the running copy
-// does not take were given to this one.
+// The lines a copy that handed over to `running` logs (without the prefix and the newline):
+// one naming the running copy and what became of its window, and one more when options that
+// the running copy does not take were given to this one.
 std::vector<std::string> handed_over_lines(const RunningCopy& running, const StartOptions& mine);
 
 // Start-up, before the program runs: this copy answers later ones from now on, through the

@@ -3,6 +3,8 @@
 
 #include "backends/keys/key_table.h"
 #include "backends/registry/file_registry.h"
+#include "kernel/log.h"
+#include "kernel/text.h"
 #include "user/window_directory_backend.h"
 
 #include <cerrno>
@@ -14,6 +16,12 @@
 namespace platform {
 
 namespace {
+
+// The settings file, as the driver takes it: the registry family's file row (which always runs).
+void use_settings_file(const StartOptions& options) {
+    std::string error;
+    registry_family.install(options.registry, {}, error);
+}
 
 constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Tavrenn\\Corvane";
 constexpr DWORD kOptionTransmitKeys = 0x1;
@@ -30,15 +38,6 @@ constexpr const char* kSlotNames[kSettingsKeySlots] = {
 
 constexpr const char* kWordExample = "such as Up=0x26, Button1=space or TransmitKeys=on";
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 // "0x1B" or "0x5" (one or two digits, as the Configure dialog takes them), or a key name.
 std::optional<BYTE> parse_key(std::string_view text) {
     if (text.size() >= 3 && text.size() <= 4 && text[0] == '0' &&
@@ -50,21 +49,20 @@ std::optional<BYTE> parse_key(std::string_view text) {
     }
     // The table is in ascending code order, so a name two codes share gives the lower one.
     for (const KeyMapping& m : key_table())
-        if (same_name(keysym_name(m), text)) return m.vk;
+        if (ascii_iequal(keysym_name(m), text)) return m.vk;
     return std::nullopt;
 }
 
 std::optional<bool> parse_switch(std::string_view text) {
     for (const char* on : {"on", "true", "yes", "1"})
-        if (same_name(text, on)) return true;
+        if (ascii_iequal(text, on)) return true;
     for (const char* off : {"off", "false", "no", "0"})
-        if (same_name(text, off)) return false;
+        if (ascii_iequal(text, off)) return false;
     return std::nullopt;
 }
 
 int fail(const std::string& line, int status) {
-    std::fprintf(stderr, "corvane: %s\n", line.c_str());
-    std::fflush(stderr);
+    log_line(LogLevel::error, line);
     return status;
 }
 
@@ -100,7 +98,7 @@ int set_settings(const StartOptions& options, const std::string& path) {
                         "changed: close it first (File, Exit) or use its Configure dialog",
                     1);
     }
-    use_registry_file(path);
+    use_settings_file(options);
     DriverSettings settings = read_settings();
     for (const SettingChange& change : changes)
         apply_setting_change(change, settings);
@@ -185,15 +183,15 @@ std::optional<SettingChange> parse_setting_word(const std::string& word, std::st
     SettingChange change;
     bool known = false;
     for (int slot = 0; slot < kSettingsKeySlots && !known; slot++) {
-        if (same_name(name, kSlotNames[slot])) {
+        if (ascii_iequal(name, kSlotNames[slot])) {
             change.slot = slot;
             known = true;
         }
     }
-    if (!known && same_name(name, "TransmitKeys")) {
+    if (!known && ascii_iequal(name, "TransmitKeys")) {
         change.what = SettingChange::What::transmit_keys;
         known = true;
-    } else if (!known && same_name(name, "ShowDiagnostics")) {
+    } else if (!known && ascii_iequal(name, "ShowDiagnostics")) {
         change.what = SettingChange::What::show_diagnostics;
         known = true;
     }
@@ -244,7 +242,7 @@ void apply_setting_change(const SettingChange& change, DriverSettings& settings)
 int run_settings_command(const StartOptions& options) {
     std::string path = options.registry.empty() ? default_registry_path() : options.registry;
     if (options.settings) {
-        use_registry_file(path);
+        use_settings_file(options);
         return show_settings();
     }
     return set_settings(options, path);

@@ -1,6 +1,8 @@
 // Registration of the built-in classes, and what the controls share.
 #include "user/controls.h"
 
+#include "kernel/log.h"
+#include "user/window_manager.h"
 #include "win/dialog.h"
 
 #include <cstdio>
@@ -16,11 +18,9 @@ void register_one(const char16_t* name, WNDPROC proc, int extra_bytes, HBRUSH ba
     wc.cbWndExtra = extra_bytes;
     wc.hbrBackground = background;
     wc.lpszClassName = name;
-    if (!RegisterClassW(&wc)) {
-        WNDCLASSW existing{};
-        if (!GetClassInfoW(nullptr, name, &existing))
-            std::fprintf(stderr, "corvane: cannot register the built-in window class\n");
-    }
+    // Not RegisterClassW: that waits for the built-in classes, which this is registering.
+    if (!register_class(wc) && !find_class(name))
+        log_line(LogLevel::error, "cannot register the built-in window class");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "user/dialog.h"
 
 #include "gdi/surface.h"
+#include "kernel/log.h"
 #include "resources/resource_table.h"
 #include "user/controls.h"
 #include "user/screen.h"
@@ -49,7 +50,7 @@ DialogRef find_dialog(HWND hwnd) {
 }
 
 void report(const char* what) {
-    std::fprintf(stderr, "corvane: %s\n", what);
+    log_line(LogLevel::error, what);
 }
 
 LONG style_of(HWND hwnd) {

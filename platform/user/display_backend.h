@@ -1,11 +1,12 @@
 // The display family: where the composed 240 x 320 screen goes. The backend table's entry
-// (backends().display) is a DisplayBackend*; null means headless: the screen surface the window
-// system composes is the only framebuffer, and tests read it there. Only the SDL window uses
-// SDL, and it loads the library itself when it is chosen. The rows
+// (backends().display) is a DisplayBackend; its default is headless: the screen surface the
+// window system composes is the only framebuffer, and tests read it there. Only the SDL window
+// uses SDL, and it loads the library itself when it is chosen. The rows
 // (platform/backends/display/): `sdl` and `none`, the headless display.
 #pragma once
 
 #include "kernel/backend_rows.h"
+#include "kernel/backends.h"
 
 #include <windows.h>
 
@@ -61,18 +62,16 @@ class DisplayInput {
 DisplayInput& window_system_input();
 
 // The display family's rows, in the order `auto` tries them: sdl (only where $DISPLAY or
-// $WAYLAND_DISPLAY is set), none.
-BackendRows<DisplayBackend> display_backend_rows();
-extern const BackendFamily display_family;
+// $WAYLAND_DISPLAY is set; by name also on a video driver forced through SDL_VIDEODRIVER;
+// the options' scale must be 1 to 8), none, the table's default. `auto` says in one line why
+// a window it tried could not be made, and runs headless.
+template <> DisplayBackend& default_backend<DisplayBackend>();
+extern const BackendFamilyOf<DisplayBackend> display_family;
 
-// The start-up code's choice: mode "none" = headless; "sdl" = the SDL window or an error;
-// "auto" = the SDL window when $DISPLAY or $WAYLAND_DISPLAY is set and SDL video starts, else
-// headless. scale must be 1..8. nullptr and `error` set on failure (bad mode or scale, or no
-// SDL window for "sdl").
-std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
-                                               std::string& error);
-// The same with the SDL window's input going to `input` (which must outlive the backend).
-std::unique_ptr<DisplayBackend> display_choose(const std::string& mode, int scale,
-                                               DisplayInput& input, std::string& error);
+// Installs a display in the table for a scope (tests), restoring the previous one.
+class ScopedDisplay : public ScopedBackend<DisplayBackend, &Backends::display> {
+  public:
+    explicit ScopedDisplay(DisplayBackend& display) : ScopedBackend(&display) {}
+};
 
 } // namespace platform

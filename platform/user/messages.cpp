@@ -4,6 +4,7 @@
 // never come out of the queue), then posted messages, WM_QUIT, input, WM_PAINT for a window
 // with something invalid (parents before children), WM_TIMER for a timer that is due.
 #include "user/window_manager.h"
+#include "kernel/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -221,8 +222,8 @@ bool post_input_locked(Window* w, const MSG& msg) {
     if (q.input.size() >= kInputLimit) {
         if (!wm().input_overflow_reported) {
             wm().input_overflow_reported = true;
-            std::fprintf(stderr, "corvane: input queue full (%zu events); input dropped\n",
-                         kInputLimit);
+            log_line(LogLevel::error, "input queue full (" + std::to_string(kInputLimit) +
+                                          " events); input dropped");
         }
         return false;
     }

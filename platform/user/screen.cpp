@@ -32,8 +32,10 @@ std::mutex& screen_mutex() {
 }
 Surface* screen_surface = nullptr; // guarded by screen_mutex
 std::u16string presented_title;    // guarded by screen_mutex
-bool title_presented = false;
 HICON presented_icon = nullptr;
+// The display the title and icon went to: one installed later (a test's window, after the
+// headless default) is given them too.
+const DisplayBackend* presented_to = nullptr;
 std::u16string nav_title; // what the navigation bar on screen_surface shows; screen_mutex
 bool nav_ok = false;
 bool nav_drawn = false;
@@ -82,8 +84,7 @@ void fill_pixels(Surface* s, COLORREF c, const RECT& area) {
 // Whether a display shows the screen. Headless, nobody does until a test reads it
 // (lock_screen): composing at every paint would copy pixels nobody looks at.
 bool screen_presented() {
-    DisplayBackend* d = backends().display.load(std::memory_order_acquire);
-    return d && d->shows_frames();
+    return backends().display.get().shows_frames();
 }
 
 void draw_nav_bar(Surface* screen, const std::u16string& title, bool ok) {
@@ -156,18 +157,18 @@ void compose_locked_screen() {
         nav_ok = ok;
         nav_drawn = true;
     }
-    if (DisplayBackend* d = backends().display.load(std::memory_order_acquire)) {
-        if (!is_empty(dirty)) d->present(*screen_surface, dirty);
-        if (!title_presented || title != presented_title) {
-            d->set_title(title);
-            presented_title = title;
-            title_presented = true;
-        }
-        if (icon && icon != presented_icon) {
-            if (const Surface* s = icon_surface(icon)) d->set_icon(*s);
-            presented_icon = icon;
-        }
+    DisplayBackend& d = backends().display.get();
+    if (!is_empty(dirty)) d.present(*screen_surface, dirty);
+    bool new_display = presented_to != &d;
+    if (new_display || title != presented_title) {
+        d.set_title(title);
+        presented_title = title;
     }
+    if (icon && (new_display || icon != presented_icon)) {
+        if (const Surface* s = icon_surface(icon)) d.set_icon(*s);
+        presented_icon = icon;
+    }
+    presented_to = &d;
     Lock lock(wm().mutex);
     note_activity_locked();
 }

@@ -1,6 +1,6 @@
 // The window directory family: what FindWindowW and SetForegroundWindow see of the windows
 // of other processes of this user. The backend table's entry (backends().window_directory)
-// is chosen once by the start-up code or by a test; null means the socket directory. The rows
+// is chosen once by the start-up code or by a test; its default is the socket directory. The rows
 // (platform/backends/window_directory/): `socket`, a Unix socket per window in a private
 // folder (window_directory.h), and `none`, this process only: nothing is published, nothing
 // found.
@@ -82,12 +82,13 @@ class WindowDirectory {
     virtual bool running_copy(RunningCopy& out) = 0;
 };
 
-// The window directory in use: the table's entry, or the socket directory.
-WindowDirectory& window_directory();
+// The table's default: the `socket` row.
+template <> WindowDirectory& default_backend<WindowDirectory>();
+// The window directory in use.
+inline WindowDirectory& window_directory() { return backends().window_directory.get(); }
 
 // The family's rows, in the order `auto` tries them: socket, none.
-BackendRows<WindowDirectory> window_directory_rows();
-extern const BackendFamily window_directory_family;
+extern const BackendFamilyOf<WindowDirectory> window_directory_family;
 
 // Installs a window directory in the table for a scope (tests), restoring the previous one.
 class ScopedWindowDirectory : public ScopedBackend<WindowDirectory, &Backends::window_directory> {

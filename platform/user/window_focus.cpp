@@ -2,6 +2,7 @@
 // enabling and disabling, the capture and the key state; and FindWindowW, with the handler
 // through which another process raises one of our windows.
 #include "kernel/backends.h"
+#include "kernel/text.h"
 #include "user/display_backend.h"
 #include "user/window_directory_backend.h"
 #include "user/window_manager.h"
@@ -12,17 +13,12 @@ namespace platform {
 
 namespace {
 
-bool equal_nocase(const std::u16string& a, LPCWSTR b) {
-    return ascii_lower(a) == ascii_lower(b);
-}
-
 // A later copy of the program asks for our window: it becomes the foreground window here,
 // and the display brings our window forward on the desktop, where the user is looking.
 RaiseResult raise_for_another_process(HWND hwnd, bool restore) {
     if (!SetForegroundWindow(hwnd)) return RaiseResult::refused;
-    DisplayBackend* display = backends().display.load(std::memory_order_acquire);
-    return display && display->bring_to_front(restore) ? RaiseResult::raised
-                                                       : RaiseResult::no_desktop;
+    return backends().display.get().bring_to_front(restore) ? RaiseResult::raised
+                                                            : RaiseResult::no_desktop;
 }
 
 } // namespace
@@ -81,11 +77,11 @@ HWND find_local_window(LPCWSTR class_name, LPCWSTR title) {
             if (is_atom(class_name)) {
                 if (w->cls->atom != static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(class_name)))
                     continue;
-            } else if (!equal_nocase(w->cls->name, class_name)) {
+            } else if (!ascii_iequal(w->cls->name, class_name)) {
                 continue;
             }
         }
-        if (title && !equal_nocase(w->text, title)) continue;
+        if (title && !ascii_iequal(w->text, title)) continue;
         return w->hwnd;
     }
     return nullptr;

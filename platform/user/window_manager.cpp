@@ -1,12 +1,10 @@
 // The window manager's instance, per-thread queues, window lookup and the walks over the
-// window tree, and window classes.
+// window tree. Window classes are in window_class.cpp.
 #include "user/window_manager.h"
 
-#include "user/controls.h"
+#include "kernel/thread_exit.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <thread>
 
 namespace platform {
 
@@ -17,99 +15,51 @@ WindowManager& wm() {
 
 namespace {
 
+// The calling thread's queue, once made; its end comes from the thread's at-exit functions.
+thread_local std::shared_ptr<Queue> tls_queue;
+
 // Ends the queue when its thread ends: senders waiting on it are released with 0, its windows
 // disappear without messages (their procedures may use what the thread has already freed).
-struct QueueHolder {
-    std::shared_ptr<Queue> queue;
-    ~QueueHolder() {
-        if (!queue) return;
-        WindowManager& m = wm();
-        Lock lock(m.mutex);
-        Queue& q = *queue;
-        if (!q.windows && q.sent.empty() && q.timers.empty()) { // the common case: a worker
-            q.alive = false;
-            m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
-            return;
-        }
-        q.alive = false;
-        for (SentMessage* s : q.sent)
-            abandon_sent_locked(s);
-        q.sent.clear();
-        q.posted.clear();
-        q.input.clear();
-        q.timers.clear();
-        auto published = discard_windows_of_locked(q);
-        m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
-        note_activity_locked();
-        lock.unlock();
-        withdraw_windows(published);
-    }
-};
-
-thread_local QueueHolder tls_queue;
-
-std::shared_ptr<WindowClass> find_class_locked(LPCWSTR name) {
+// Run among the thread's at-exit functions, while the thread still counts as running: this
+// takes the window manager's lock and wakes clock conditions.
+void end_queue(const std::shared_ptr<Queue>& queue) {
+    if (tls_queue == queue) tls_queue.reset(); // a later call on this thread makes a new one
     WindowManager& m = wm();
-    if (!name) return nullptr;
-    if (is_atom(name)) {
-        ATOM atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
-        for (auto& [key, cls] : m.classes)
-            if (cls->atom == atom) return cls;
-        return nullptr;
+    Lock lock(m.mutex);
+    Queue& q = *queue;
+    if (!q.windows && q.sent.empty() && q.timers.empty()) { // the common case: a worker
+        q.alive = false;
+        m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
+        return;
     }
-    auto it = m.classes.find(ascii_lower(name));
-    return it == m.classes.end() ? nullptr : it->second;
+    q.alive = false;
+    for (SentMessage* s : q.sent)
+        abandon_sent_locked(s);
+    q.sent.clear();
+    q.posted.clear();
+    q.input.clear();
+    q.timers.clear();
+    auto published = discard_windows_of_locked(q);
+    m.queues.erase(std::remove(m.queues.begin(), m.queues.end(), queue), m.queues.end());
+    note_activity_locked();
+    lock.unlock();
+    withdraw_windows(published);
 }
-
-// Built-in classes: registered once; the registering thread may re-enter (RegisterClassW
-// calls come back here) without waiting for itself.
-std::mutex controls_mutex;
-std::condition_variable controls_cv;
-int controls_state = 0; // 0 not started, 1 in progress, 2 done
-std::thread::id controls_thread;
 
 } // namespace
 
-bool is_atom(LPCWSTR name) {
-    return reinterpret_cast<std::uintptr_t>(name) < 0x10000;
-}
-
-std::u16string ascii_lower(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return r;
-}
-
-std::shared_ptr<WindowClass> find_class(LPCWSTR name) {
-    Lock lock(wm().mutex);
-    return find_class_locked(name);
-}
-
-void ensure_builtin_controls() {
-    std::unique_lock<std::mutex> lock(controls_mutex);
-    if (controls_state == 2) return;
-    if (controls_state == 1) {
-        if (controls_thread == std::this_thread::get_id()) return;
-        controls_cv.wait(lock, [] { return controls_state == 2; });
-        return;
-    }
-    controls_state = 1;
-    controls_thread = std::this_thread::get_id();
-    lock.unlock();
-    register_builtin_controls();
-    lock.lock();
-    controls_state = 2;
-    controls_cv.notify_all();
-}
-
 std::shared_ptr<Queue> current_queue() {
-    if (tls_queue.queue) return tls_queue.queue;
+    if (tls_queue) return tls_queue;
     auto q = std::make_shared<Queue>();
     q->thread_id = GetCurrentThreadId();
-    Lock lock(wm().mutex);
-    wm().queues.push_back(q);
-    tls_queue.queue = q;
+    {
+        Lock lock(wm().mutex);
+        wm().queues.push_back(q);
+    }
+    // tls_queue is in use before this registers, so on a thread that runs its at-exit
+    // functions as its thread_locals go, they run before tls_queue is destroyed.
+    tls_queue = q;
+    at_thread_exit([q] { end_queue(q); });
     return q;
 }
 
@@ -300,75 +250,3 @@ bool run_on_queue(const std::shared_ptr<Queue>& q, std::function<void()> fn) {
 }
 
 } // namespace platform
-
-using namespace platform;
-
-// Registers the class for the whole process (names compare without regard to ASCII case).
-ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
-    ensure_builtin_controls();
-    if (!lpWndClass || !lpWndClass->lpszClassName || is_atom(lpWndClass->lpszClassName) ||
-        !lpWndClass->lpszClassName[0] || lpWndClass->cbWndExtra < 0 || lpWndClass->cbClsExtra < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    auto cls = std::make_shared<WindowClass>();
-    cls->name = lpWndClass->lpszClassName;
-    cls->wc = *lpWndClass;
-    cls->wc.lpszClassName = cls->name.c_str();
-    cls->wc.lpszMenuName = nullptr;
-    WindowManager& m = wm();
-    Lock lock(m.mutex);
-    auto key = ascii_lower(cls->name);
-    if (m.classes.count(key)) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    cls->atom = m.next_atom++;
-    m.classes.emplace(key, cls);
-    return cls->atom;
-}
-
-// Removes a class that no live window uses.
-BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
-    ensure_builtin_controls();
-    WindowManager& m = wm();
-    Lock lock(m.mutex);
-    auto cls = find_class_locked(lpClassName);
-    if (!cls) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    if (cls->windows > 0) {
-        SetLastError(ERROR_CLASS_HAS_WINDOWS);
-        return FALSE;
-    }
-    m.classes.erase(ascii_lower(cls->name));
-    return TRUE;
-}
-
-// Copies the class record; lpszClassName points at the caller's name.
-BOOL GetClassInfoW(HINSTANCE, LPCWSTR lpClassName, LPWNDCLASSW lpWndClass) {
-    ensure_builtin_controls();
-    Lock lock(wm().mutex);
-    auto cls = find_class_locked(lpClassName);
-    if (!cls || !lpWndClass) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    *lpWndClass = cls->wc;
-    lpWndClass->lpszClassName = lpClassName;
-    return TRUE;
-}
-
-// Copies the class name of the window, truncated to nMaxCount - 1 characters.
-int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
-    LockedWindow w(hWnd, LockedWindow::kQuiet);
-    if (!w || !lpClassName || nMaxCount <= 0) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    int n = std::min<int>(static_cast<int>(w->cls->name.size()), nMaxCount - 1);
-    std::copy_n(w->cls->name.data(), n, lpClassName);
-    lpClassName[n] = 0;
-    return n;
-}

@@ -145,9 +145,6 @@ using Lock = std::unique_lock<std::mutex>;
 
 // The calling thread's queue, made on first use. Call without the lock.
 std::shared_ptr<Queue> current_queue();
-std::shared_ptr<WindowClass> find_class(LPCWSTR name); // takes the lock
-// Registers the built-in control classes once; call without the lock.
-void ensure_builtin_controls();
 
 Window* find_window_locked(HWND hwnd);
 // As find_window_locked, setting ERROR_INVALID_WINDOW_HANDLE when there is no such window.
@@ -181,11 +178,6 @@ class LockedWindow {
     Window* window_ = nullptr;
     HWND hwnd_ = nullptr;
 };
-
-// Whether the class name is an atom (MAKEINTATOM) rather than a string.
-bool is_atom(LPCWSTR name);
-// ASCII letters in lower case: class names and FindWindowW compare without regard to it.
-std::u16string ascii_lower(std::u16string_view s);
 
 // Gives up a sent message that will not be handled: its sender gets 0; a task is dropped.
 void abandon_sent_locked(SentMessage* s);
@@ -240,6 +232,15 @@ LRESULT call_window_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 bool run_on_owner_thread(HWND hwnd, std::function<void()> fn);
 // The same for a thread's queue (from current_queue() on that thread).
 bool run_on_queue(const std::shared_ptr<Queue>& q, std::function<void()> fn);
+
+// Classes (window_class.cpp)
+// Whether the class name is an atom (MAKEINTATOM) rather than a string.
+bool is_atom(LPCWSTR name);
+std::shared_ptr<WindowClass> find_class(LPCWSTR name); // takes the lock
+// Registers the built-in control classes once; call without the lock.
+void ensure_builtin_controls();
+// RegisterClassW without ensure_builtin_controls, for the built-in classes themselves.
+ATOM register_class(const WNDCLASSW& wc);
 
 // Creation and destruction (window_create.cpp)
 // Publishes, republishes or withdraws a top-level window in the cross-process directory

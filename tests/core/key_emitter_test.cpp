@@ -1,11 +1,10 @@
 #include "driver_state.h"
-#include "support/record_sink.h"
 #include "key_emitter.h"
-#include "key_pairing.h"
+#include "support/key_text.h"
+#include "support/record_sink.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,7 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-std::string Describe(const std::vector<platform::KeyEvent>& events) {
-    std::ostringstream out;
-    for (size_t i = 0; i < events.size(); i++) {
-        char word[8];
-        std::snprintf(word, sizeof word, "%c%02x", events[i].down() ? 'd' : 'u', events[i].vk);
-        out << (i ? " " : "") << word;
-    }
-    return out.str();
-}
+using testing_support::KeyText;
 
 // Every test starts from a fresh record and leaves one behind, so that the tests of this binary
 // do not depend on their order.
@@ -63,7 +54,7 @@ TEST_P(EmitterScenario, SendsExactlyTheseEvents) {
         sink.clear();
         EmitKeys(st.buttons, st.x, st.y);
         auto events = sink.events();
-        EXPECT_EQ(Describe(events), st.events) << "step " << i;
+        EXPECT_EQ(KeyText(events), st.events) << "step " << i;
         for (const auto& e : events) {
             EXPECT_EQ(e.scan, 1);
             EXPECT_EQ(e.extra, 0u);
@@ -183,14 +174,14 @@ TEST_P(Release, SendsTheKeyUpOfEachHeldKeyOnce) {
     if (c.remap_slot >= 0) DriverState.KeyMap[c.remap_slot] = 0x41;
     sink.clear();
     ReleaseHeldKeys();
-    EXPECT_EQ(Describe(sink.events()), c.released);
+    EXPECT_EQ(KeyText(sink.events()), c.released);
     for (const auto& e : sink.events()) {
         EXPECT_EQ(e.scan, 1);
         EXPECT_EQ(e.flags, DWORD(KEYEVENTF_KEYUP));
     }
     sink.clear();
     ReleaseHeldKeys();
-    EXPECT_EQ(Describe(sink.events()), "") << "released twice";
+    EXPECT_EQ(KeyText(sink.events()), "") << "released twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(

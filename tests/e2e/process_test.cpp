@@ -1,11 +1,13 @@
 // The corvane command as a process, headless, its port a pty: the key events it prints follow
 // a scripted pad run by corvane-sim, in order; SIGTERM and SIGINT end it cleanly and promptly,
 // also in the middle of a probe, and leave the port free; bad options are refused in one line.
-#include "process.h"
+#include "support/process.h"
 #include "pty_lines.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "start/families.h"
+#include "start/options.h"
+
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,17 @@
 #include <string>
 #include <vector>
 
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+
 namespace e2e {
+
+using testing_support::Clock;
+using testing_support::ms_left;
+using testing_support::ms_since;
+using testing_support::PollFor;
+using testing_support::Process;
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -327,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "first to start with these"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --help: the options, then every backend family's rows, as the rows give them.
+TEST(CorvaneHelp, ListsEveryFamilysRowsAfterTheOptions) {
+    Process corvane(CORVANE, {"--help"});
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(Joined(corvane.rest_lines()), platform::start_usage() + platform::backends_usage());
+    EXPECT_EQ(corvane.error_text(), "");
+}
+
 // A bad option: one line on standard error, status 2, and nothing started.
 struct BadOption {
     const char* name;
@@ -358,6 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"EmptyValue", {"--keys="}},
                       BadOption{"BadKeys", {"--keys", "loud", "--display", "none"}},
                       BadOption{"BadDisplay", {"--display=tv"}},
+                      BadOption{"BadKeysWithSettings", {"--keys", "loud", "--settings"}},
+                      BadOption{"ArgumentToARowWithout", {"--keys", "print:loud"}},
                       BadOption{"RelativeDevice", {"--com1", "ttyUSB0"}},
                       BadOption{"SimWithoutScript", {"--com1", "sim:"}},
                       BadOption{"SimScriptMissing", {"--com1", "sim:/nonexistent/x.pad"}},

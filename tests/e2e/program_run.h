@@ -23,9 +23,8 @@
 #include "user/screen.h"
 
 #include "../link/reader_scenario.h"
-#include "../platform/registry/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "../platform/shell/screen_ink.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
 #include "pty_lines.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +44,9 @@ namespace e2e {
 
 namespace t = platform::testing;
 using platform::clock_us;
+using testing_support::KeyText;
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
 
 constexpr int kWait_ms = 5000;
 constexpr char16_t kPortUnavailable[] = u"Port unavailable";
@@ -53,13 +55,6 @@ constexpr char16_t kFunctioning[] = u"Corvane functioning";
 
 inline std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
-}
-
-// The key events as "d27 u27 d5b d86 ...", as the reader's tests write them.
-inline std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
-    testing_support::ReaderRun run;
-    run.keys = keys;
-    return run.KeyText();
 }
 
 // What WinMain's own thread does to the platform while it starts, in order: "open" (the port),
@@ -100,16 +95,8 @@ class StartTrace {
 };
 
 // The real clock, counting the threads that CreateThread starts while it is installed.
-class ThreadCountingClock final : public platform::Clock {
+class ThreadCountingClock final : public platform::RealClock {
   public:
-    clock_us now_us() override { return platform::real_clock().now_us(); }
-    bool wait_until(platform::ClockCondition& cond, std::unique_lock<std::mutex>& lock,
-                    clock_us deadline) override {
-        return platform::real_clock().wait_until(cond, lock, deadline);
-    }
-    void notify_all(platform::ClockCondition& cond) override {
-        platform::real_clock().notify_all(cond);
-    }
     void thread_starting() override {
         running_++;
         StartTrace::instance().note("thread");
@@ -313,7 +300,6 @@ class ProgramRun : public ::testing::Test {
     void use_port(const std::string& path) {
         use_serial_.reset();
         tty_ = std::make_unique<platform::TtySerialBackend>(path);
-        tty_->set_quiet(true);
         spy_ = std::make_unique<SpySerial>(*tty_);
         use_serial_.emplace(spy_.get());
     }

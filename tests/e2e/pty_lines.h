@@ -6,6 +6,7 @@
 #include "backends/serial/tty_backend.h"
 #include "pty_player.h"
 #include "script.h"
+#include "support/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -27,42 +28,13 @@ namespace e2e {
 // test can watch what the driver writes on it.
 class SilentLine {
   public:
-    SilentLine() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_)) {
-            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-            return;
-        }
-        slave_ = ptsname(master_);
-    }
-    ~SilentLine() {
-        if (master_ >= 0) ::close(master_);
-    }
-    SilentLine(const SilentLine&) = delete;
-    SilentLine& operator=(const SilentLine&) = delete;
-
-    const std::string& slave() const { return slave_; }
+    const std::string& slave() const { return pty_.path; }
 
     // Waits until the driver has written the probe's hello " E5E5" on the line.
-    bool wait_for_hello(int timeout_ms) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            if (seen_.find(" E5E5") != std::string::npos) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-            char buf[256];
-            ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) seen_.append(buf, static_cast<size_t>(n));
-        }
-    }
+    bool wait_for_hello(int timeout_ms) { return pty_.wait_for(" E5E5", timeout_ms); }
 
   private:
-    int master_ = -1;
-    std::string slave_;
-    std::string seen_;
+    testing_support::Pty pty_;
 };
 
 // The pad model of sim/ on a pseudo-terminal, in real time, playing a script; with keys, it
@@ -119,7 +91,6 @@ class PlayedPad {
 // Whether the device can be had exclusively now, as the driver opens it (and let go again).
 inline bool OpensExclusively(const std::string& path) {
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     DWORD error = 0;
     std::shared_ptr<platform::SerialPort> port = tty.open(error);
     if (!port) return false;

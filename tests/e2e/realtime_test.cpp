@@ -4,11 +4,10 @@
 // (no CAP_SYS_NICE, RLIMIT_RTPRIO 0, no bus for RealtimeKit), the driver runs all the same and
 // says why in one line on standard error. Each case is skipped where this test process cannot
 // set the child up that way.
-#include "process.h"
+#include "support/process.h"
 #include "pty_lines.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,13 @@
 #include <thread>
 #include <vector>
 
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+
 namespace e2e {
+
+using testing_support::Process;
+
 namespace {
 
 // The bus the child's D-Bus library looks for (its own standard variable): nothing there, so

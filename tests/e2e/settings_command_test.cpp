@@ -1,10 +1,9 @@
 // corvane --settings and --set as processes on a .reg file: round trips with each other and
 // with the driver's own load and save (settings_helper), refusals that leave the file as it
 // was, and the refusal while a copy of the driver runs.
-#include "process.h"
+#include "support/process.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,16 @@
 #include <string>
 #include <vector>
 
+using testing_support::read_whole_file;
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+using testing_support::write_whole_file;
+
 namespace e2e {
+
+using testing_support::PollFor;
+using testing_support::Process;
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -167,7 +175,7 @@ TEST_F(SettingsCommand, SetKeepsWhatTheFileHeld) {
 
 // Without --registry both use the settings file under $XDG_CONFIG_HOME.
 TEST_F(SettingsCommand, DefaultFile) {
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + scratch_.path};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + scratch_.path()};
     EXPECT_EQ(Corvane({"--set", "Up=w"}, "", env).status, 0);
     EXPECT_TRUE(std::filesystem::exists(scratch_.file("corvane/registry.reg")));
     EXPECT_EQ(Corvane({"--settings"}, "", env).out[0], "Up=0x57 w");

@@ -2,15 +2,14 @@
 // with openbox managing it, both started here with their own DISPLAY. The window comes out
 // from behind another X window, and out of the minimised state, and takes the focus.
 // Skipped where Xvfb, openbox, xdotool or xmessage is missing.
-#include "process.h"
+#include "support/process.h"
 
-#include "../platform/registry/scratch_dir.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool, ...) would clash with it.
-#include "../platform/input/xvfb.h"
+#include "support/xvfb.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -20,7 +19,14 @@
 #include <string>
 #include <vector>
 
+using testing_support::ScopedRuntimeDir;
+using testing_support::ScratchDir;
+
 namespace e2e {
+
+using testing_support::PollFor;
+using testing_support::Process;
+
 namespace {
 
 constexpr int kWait_ms = 15'000;
@@ -97,7 +103,7 @@ class SecondCopyOnADesktop : public ::testing::Test {
 
     std::vector<std::string> Env() {
         return {"DISPLAY=" + server_.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
-                "XDG_RUNTIME_DIR=" + runtime_dir_.path(), "HOME=" + scratch_.path};
+                "XDG_RUNTIME_DIR=" + runtime_dir_.path(), "HOME=" + scratch_.path()};
     }
     std::vector<std::string> Args() {
         return {"--com1",    "sim", "--keys",     "none",

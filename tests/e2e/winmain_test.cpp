@@ -3,7 +3,7 @@
 // the way out, a port held by another program leaves start-up unharmed, and key codes saved
 // by the Configure dialog are used by the next frame and by the next run.
 #include "program_run.h"
-#include "process.h"
+#include "support/process.h"
 
 #include "settings_store.h"
 
@@ -11,6 +11,9 @@
 #include <filesystem>
 
 namespace e2e {
+
+using testing_support::Process;
+
 namespace {
 
 constexpr clock_us kSecond = 1'000'000;

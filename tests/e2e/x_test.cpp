@@ -2,7 +2,7 @@
 // window shows what the headless screen shows in the same state, and with --keys xtest the
 // pad's stick and buttons reach another X client as keys, with no modifier left down.
 #include "program_run.h"
-#include "process.h"
+#include "support/process.h"
 
 #include "settings_store.h"
 
@@ -16,6 +16,11 @@
 #include <filesystem>
 
 namespace e2e {
+
+using testing_support::PollFor;
+using testing_support::Process;
+using testing_support::read_whole_file;
+
 namespace {
 
 constexpr int kScale = 2; // the command's default zoom

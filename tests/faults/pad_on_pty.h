@@ -13,11 +13,11 @@
 #include "pad.h"
 #include "pty_player.h"
 #include "script.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,17 +69,7 @@ class PadOnPty {
 // A private folder with the port's link in it; removed with everything in it at the end.
 class PortLink {
   public:
-    PortLink() {
-        char dir[] = "/tmp/corvane-faults-XXXXXX";
-        EXPECT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        path_ = dir_ + "/com1";
-    }
-    ~PortLink() {
-        std::remove(path_.c_str());
-        std::remove((path_ + ".new").c_str());
-        rmdir(dir_.c_str());
-    }
+    PortLink() : dir_("corvane-faults"), path_(dir_.file("com1")) {}
     const std::string& Path() const { return path_; }
     // Leads the link nowhere, as a pulled adapter's /dev/serial/by-id name goes with it. A
     // test calls it as its pad goes away: the number of a pty that closed is handed to the
@@ -94,7 +84,7 @@ class PortLink {
     }
 
   private:
-    std::string dir_;
+    ScratchDir dir_;
     std::string path_;
 };
 

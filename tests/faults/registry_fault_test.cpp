@@ -4,6 +4,8 @@
 #include "driver_state.h"
 #include "backends/registry/file_registry.h"
 #include "settings_store.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using testing_support::read_whole_file;
+using testing_support::ScratchDir;
+using testing_support::write_whole_file;
+
 constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The settings as the file holds them: the "Keys" line and the "Options" line.
 bool FileHolds(const std::string& text, const std::string& keys_hex, int options) {
@@ -52,23 +46,20 @@ void SetSettings(BYTE first_key, BOOL transmit, BOOL diagnostics) {
 
 // Runs `body` in a forked child (as `uid` when given) with its standard error in a file;
 // returns the child's exit status and what it wrote there.
-int InChild(const std::function<int()>& body, std::string& err, uid_t uid = 0) {
+int InChild(const std::function<int()>& body, std::string& err, std::optional<uid_t> uid) {
     char name[] = "/tmp/corvane-faults-stderr-XXXXXX";
     int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd, 2);
-        if (uid && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    err = ReadFile(name);
+    int status = testing_support::RunInChild(
+        [&] {
+            dup2(fd, 2);
+            return body();
+        },
+        uid);
+    err = read_whole_file(name);
     ::close(fd);
     unlink(name);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return status;
 }
 
 int Lines(const std::string& text) {
@@ -78,23 +69,16 @@ int Lines(const std::string& text) {
 class RegistryFaults : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/corvane-faults-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        dir = scratch.path();
         folder = dir + "/corvane";
         path = folder + "/registry.reg";
-    }
-    void TearDown() override {
-        chmod(folder.c_str(), 0700);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
     // A running driver's first save: the file exists and holds these settings.
     void SaveFirst(platform::FileRegistry& registry) {
         platform::ScopedRegistry use(registry);
         SetSettings(0x41, TRUE, FALSE);
         SaveSettings();
-        ASSERT_TRUE(FileHolds(ReadFile(path), "41,28,25,27", 1)) << ReadFile(path);
+        ASSERT_TRUE(FileHolds(read_whole_file(path), "41,28,25,27", 1)) << read_whole_file(path);
     }
 
     // The folder holds a saved file and can be made read-only by the user saves run as (see
@@ -111,9 +95,10 @@ class RegistryFaults : public ::testing::Test {
         }
     }
     int AsSaver(const std::function<int()>& body, std::string& err) {
-        return InChild(body, err, getuid() == 0 ? kNobody : 0);
+        return InChild(body, err, getuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
     }
 
+    ScratchDir scratch{"corvane-faults-registry"}; // removed even where a test locked it
     std::string dir, folder, path;
 };
 
@@ -125,7 +110,7 @@ class RegistryFaults : public ::testing::Test {
 TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettingsInForce) {
     platform::FileRegistry registry(path);
     SaveFirstInALockableFolder(registry);
-    const std::string before = ReadFile(path);
+    const std::string before = read_whole_file(path);
     ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
 
     std::string err;
@@ -148,7 +133,7 @@ TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettin
     EXPECT_EQ(Lines(err), 1) << err;
     EXPECT_NE(err.find("cannot save the registry to " + path), std::string::npos) << err;
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
-    EXPECT_EQ(ReadFile(path), before) << "the file was changed by a save that failed";
+    EXPECT_EQ(read_whole_file(path), before) << "the file was changed by a save that failed";
 
     // Writable again: the next save writes what is in force.
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
@@ -159,7 +144,7 @@ TEST_F(RegistryFaults, AFolderMadeReadOnlyFailsTheSaveInOneLineAndKeepsTheSettin
         SaveSettings();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
-    EXPECT_TRUE(FileHolds(ReadFile(path), "5a,28,25,27", 2)) << ReadFile(path);
+    EXPECT_TRUE(FileHolds(read_whole_file(path), "5a,28,25,27", 2)) << read_whole_file(path);
 }
 
 // Read-only, writable again, read-only again: each stretch of failed saves says so in one line,
@@ -181,13 +166,13 @@ TEST_F(RegistryFaults, EachStretchOfFailedSavesIsReportedOnce) {
             save_twice(0x5A);
             if (chmod(folder.c_str(), 0700) != 0) return 2;
             save_twice(0x5B);
-            if (!FileHolds(ReadFile(path), "5b,28,25,27", 3)) return 1;
+            if (!FileHolds(read_whole_file(path), "5b,28,25,27", 3)) return 1;
             if (chmod(folder.c_str(), 0500) != 0) return 2;
             save_twice(0x5C);
-            return FileHolds(ReadFile(path), "5b,28,25,27", 3) ? 0 : 1;
+            return FileHolds(read_whole_file(path), "5b,28,25,27", 3) ? 0 : 1;
         },
         err);
-    EXPECT_EQ(status, 0) << ReadFile(path);
+    EXPECT_EQ(status, 0) << read_whole_file(path);
     EXPECT_EQ(Lines(err), 2) << err;
     std::size_t first = err.find("cannot save the registry to " + path);
     ASSERT_NE(first, std::string::npos) << err;
@@ -204,7 +189,7 @@ TEST_F(RegistryFaults, ALinkPointedElsewhereWhileRunningIsFollowedAtTheNextSave)
     ASSERT_EQ(symlink("../dotfiles/home.reg", path.c_str()), 0);
     platform::FileRegistry registry(path);
     SaveFirst(registry);
-    EXPECT_TRUE(FileHolds(ReadFile(repo + "/home.reg"), "41,28,25,27", 1));
+    EXPECT_TRUE(FileHolds(read_whole_file(repo + "/home.reg"), "41,28,25,27", 1));
 
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_EQ(symlink((repo + "/work.reg").c_str(), path.c_str()), 0);
@@ -213,9 +198,9 @@ TEST_F(RegistryFaults, ALinkPointedElsewhereWhileRunningIsFollowedAtTheNextSave)
     testing::internal::CaptureStderr();
     SaveSettings();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(FileHolds(ReadFile(repo + "/work.reg"), "5a,28,25,27", 3))
-        << ReadFile(repo + "/work.reg");
-    EXPECT_TRUE(FileHolds(ReadFile(repo + "/home.reg"), "41,28,25,27", 1));
+    EXPECT_TRUE(FileHolds(read_whole_file(repo + "/work.reg"), "5a,28,25,27", 3))
+        << read_whole_file(repo + "/work.reg");
+    EXPECT_TRUE(FileHolds(read_whole_file(repo + "/home.reg"), "41,28,25,27", 1));
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
@@ -242,7 +227,7 @@ TEST_P(Garbage, TheNextSaveWritesAGoodFileOrTheNextStartSetsTheGarbageAside) {
         platform::FileRegistry registry(path);
         SaveFirst(registry);
         // Replaced in place, the way an editor without a temporary file would.
-        WriteFile(path, garbage);
+        write_whole_file(path, garbage);
         platform::ScopedRegistry use(registry);
         SetSettings(0x5A, TRUE, TRUE);
         testing::internal::CaptureStderr();
@@ -260,13 +245,13 @@ TEST_P(Garbage, TheNextSaveWritesAGoodFileOrTheNextStartSetsTheGarbageAside) {
     ResetDriverState();
     LoadSettings();
     if (c.save_while_running) {
-        EXPECT_TRUE(FileHolds(ReadFile(path), "5a,28,25,27", 3)) << ReadFile(path);
+        EXPECT_TRUE(FileHolds(read_whole_file(path), "5a,28,25,27", 3)) << read_whole_file(path);
         EXPECT_EQ(err, "");
         EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
         EXPECT_EQ(DriverState.KeyMap[0], 0x5A);
         EXPECT_TRUE(DriverState.ShowDiagnostics);
     } else {
-        EXPECT_EQ(ReadFile(path + ".bad"), garbage) << "the garbage is kept for the user";
+        EXPECT_EQ(read_whole_file(path + ".bad"), garbage) << "the garbage is kept for the user";
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_EQ(Lines(err), 1) << err;
         EXPECT_NE(err.find("moved to " + path + ".bad"), std::string::npos) << err;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include "pad_on_pty.h"
-#include "process.h"
-#include "scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 #ifdef FAULTS_WITH_X11
 #include "../platform/display/x_window.h"
 
@@ -28,11 +28,13 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+using testing_support::ScopedRuntimeDir;
+
 namespace {
 
-using e2e::Clock;
-using e2e::Process;
+using testing_support::Clock;
 using testing_support::PadOnPty;
+using testing_support::Process;
 
 // The stick held right and Button 2 (0xC1, a hardware button: sent after VK_LWIN) held down;
 // the frame comes again and again, so the driver has it whenever it finds the pad.
@@ -76,7 +78,7 @@ class XSide {
         Display* x = XOpenDisplay(server_->display().c_str());
         ASSERT_NE(x, nullptr);
         Window w = 0;
-        EXPECT_TRUE(e2e::PollFor(
+        EXPECT_TRUE(testing_support::PollFor(
             [&] { return (w = display_test::find_titled(x, "ce_corvane")) != 0; }, 15'000))
             << "no window titled ce_corvane; " << corvane.error_text();
         if (w) display_test::ask_to_close(x, w);
@@ -196,7 +198,8 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     }
     std::optional<int> status = corvane.wait_exit(10'000);
     ASSERT_TRUE(status) << "still running 10 s after it was told to stop";
-    std::printf("[ measured ] ended %.0f ms after it was told to stop\n", e2e::ms_since(sent));
+    std::printf("[ measured ] ended %.0f ms after it was told to stop\n",
+                testing_support::ms_since(sent));
     if (!c.second) {
         EXPECT_EQ(*status, 0);
     } else { // whichever of the two is taken second ends it

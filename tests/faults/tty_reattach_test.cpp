@@ -5,6 +5,7 @@
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "pad_on_pty.h"
+#include "support/pty.h"
 
 #include <windows.h>
 
@@ -12,9 +13,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -22,47 +25,38 @@ namespace {
 
 using platform::clock_us;
 using testing_support::PortLink;
+// A bare pty: the test plays the pad by hand on its master.
+using testing_support::Pty;
 
 clock_us Now() {
     return platform::real_clock().now_us();
 }
 
-// A bare pty: the test plays the pad by hand on its master.
-struct Pty {
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(master, 0);
-        grantpt(master);
-        unlockpt(master);
-        path = ptsname(master);
+// Whether a descriptor of this process still holds the device `dev` (a pty slave's node, gone
+// from /dev/pts once its master closed, is named by its device number).
+bool HeldByThisProcess(dev_t dev) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev)
+            return true;
     }
-    ~Pty() { Close(); }
-    void Close() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    // What the master has received within `ms`.
-    std::string Received(int ms) {
-        std::string out;
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            char b[256];
-            ssize_t n = ::read(master, b, sizeof b);
-            if (n <= 0) break;
-            out.append(b, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    int master = -1;
-    std::string path;
-};
+    return false;
+}
+
+dev_t DeviceOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_rdev;
+}
 
 class Reattach : public ::testing::Test {
   protected:
     // Opens "COM1:" on `path` with the pad's line settings and a 300 ms total read time-out.
-    void Open(const std::string& path) {
+    // `as_device`: a pty that hangs up is let go of, as an adapter that is pulled out is.
+    void Open(const std::string& path, bool as_device = false) {
         tty = std::make_unique<platform::TtySerialBackend>(path);
-        tty->set_quiet(true);
+        tty->set_keep_hung_up_ptys(!as_device);
         use = std::make_unique<platform::ScopedSerialBackend>(tty.get());
         port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
@@ -96,11 +90,18 @@ class Reattach : public ::testing::Test {
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
+// Run twice: holding the pty slave that hung up (what a port on a pty does), and letting go of
+// it as of an adapter that was pulled out, which the kernel must be able to free so that the
+// adapter comes back under its old name.
+class ReattachAs : public Reattach, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReattachAs, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
+    const bool as_device = GetParam();
     PortLink link;
     auto first = std::make_unique<Pty>();
     link.PointAt(first->path);
-    Open(link.Path());
+    const dev_t first_device = DeviceOf(first->path);
+    Open(link.Path(), as_device);
     ASSERT_EQ(::write(first->master, "\xC0\x80\x80\x80", 4), 4);
     EXPECT_EQ(Read(), std::string("\xC0\x80\x80\x80", 4));
 
@@ -111,8 +112,11 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
         EXPECT_EQ(Read(&took), "");
         EXPECT_GE(took, 300'000) << "a read on a device that has gone waits out its time-out";
     }
+    EXPECT_EQ(HeldByThisProcess(first_device), !as_device);
     DWORD written = 0;
-    EXPECT_FALSE(WriteFile(port, " E5E5", 5, &written, NULL));
+    EXPECT_FALSE(WriteFile(port, " E5E5", 5, &written, NULL))
+        << "bytes for a device that has gone are not taken as sent";
+    EXPECT_FALSE(EscapeCommFunction(port, SETDTR)) << "a device that has gone has no lines";
 
     Pty second;
     link.PointAt(second.path);
@@ -120,7 +124,7 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     ASSERT_EQ(::write(second.master, "\xC0\xA1\x80\x80", 4), 4);
     EXPECT_EQ(Read(), std::string("\xC0\xA1\x80\x80", 4));
     EXPECT_TRUE(WriteFile(port, " E5E5", 5, &written, NULL));
-    EXPECT_EQ(second.Received(500), " E5E5");
+    EXPECT_EQ(second.received(500), " E5E5");
 
     // The settings the program made hold on the new device: raw, 1200 baud, no echo.
     int slave = ::open(second.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -133,10 +137,12 @@ TEST_F(Reattach, ThePortTakesUpTheDeviceThatComesBackUnderItsName) {
     ::close(slave);
     // And it is held exclusively again: another program cannot have it.
     platform::TtySerialBackend other(link.Path());
-    other.set_quiet(true);
     DWORD error = 0;
     EXPECT_EQ(other.open(error), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pty, ReattachAs, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LetGo" : "Held"; });
 
 // What makes taking a device up again safe on a pty: while the port holds the slave that hung
 // up, its number is not handed to anybody else's new terminal, so the port's path cannot come

@@ -8,6 +8,7 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "driver_state.h"
+#include "support/cpu_time.h"
 #include "support/record_sink.h"
 #include "pad_on_pty.h"
 #include "reader_scenario.h"
@@ -17,33 +18,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <pthread.h>
 #include <thread>
-#include <time.h>
 
 namespace {
 
+using testing_support::KeyText;
 using testing_support::PadOnPty;
 using testing_support::PortLink;
-
-// "d27 u27", as the reader scenarios write key events.
-std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
-    testing_support::ReaderRun run;
-    run.keys = keys;
-    return run.KeyText();
-}
+using testing_support::ThreadCpuSeconds;
 
 // How many events a key text like "d27 u27" lists.
 size_t EventCount(const std::string& text) {
     return text.empty() ? 0 : size_t(std::count(text.begin(), text.end(), ' ')) + 1;
-}
-
-double ThreadCpuSeconds(std::thread& t) {
-    clockid_t id;
-    if (pthread_getcpuclockid(t.native_handle(), &id) != 0) return -1;
-    timespec ts;
-    clock_gettime(id, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 struct UnplugCase {
@@ -74,7 +60,6 @@ const UnplugCase kCases[] = {
 class Unplug : public ::testing::TestWithParam<UnplugCase> {
   protected:
     void SetUp() override {
-        tty.set_quiet(true);
         ResetDriverState();
         DriverState.TransmitKeys = TRUE;
     }

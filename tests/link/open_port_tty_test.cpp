@@ -1,7 +1,8 @@
 // OpenPort on a real pseudo-terminal: a port another program holds, and a missing device.
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
-#include "child_process.h"
+#include "support/process.h"
+#include "support/pty.h"
 #include "serial_port.h"
 
 #include <windows.h>
@@ -17,25 +18,57 @@
 
 namespace {
 
+using testing_support::Pty;
+
+// The line as OpenPort leaves it, read back from the kernel rather than from the port's record:
+// 1200 baud both ways, 8 data bits, no parity, one stop bit; raw (no line editing, echo,
+// signals, or translation either way; a read returns what is there); the receiver on, the modem
+// status lines ignored, no flow control, DTR dropped when the port closes; and DTR and RTS off
+// until the probe powers the pad (a pty has no modem lines: the port's own word for them).
+TEST(OpenPortOnTty, SetsTheLineTo1200Baud8N1RawWithBothLinesLow) {
+    Pty pty;
+    platform::TtySerialBackend tty(pty.path);
+    platform::ScopedSerialBackend use(&tty);
+    HANDLE port = OpenPort();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.master, &t), 0); // a pty's master reads back its slave's settings
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B1200));
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B1200));
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CMSPAR | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t(CREAD | CLOCAL | HUPCL));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | ICRNL | INLCR | IGNCR | BRKINT | PARMRK |
+                           IGNBRK),
+              0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    EXPECT_EQ(dcb.fDtrControl, DWORD(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fRtsControl, DWORD(RTS_CONTROL_DISABLE));
+    CloseHandle(port);
+}
+
 TEST(OpenPortOnTty, APortHeldByAnotherProgramGivesInvalidHandleAndChangesNothing) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    grantpt(master);
-    unlockpt(master);
-    std::string path = ptsname(master);
+    Pty pty;
+    const std::string& path = pty.path;
 
     // The other program: holds the port until its input closes.
-    testing_support::ChildProcess holder(PORT_HOLDER, {path});
-    ASSERT_EQ(holder.Line(), "held");
+    testing_support::Process holder(PORT_HOLDER, {path});
+    ASSERT_EQ(holder.line(), "held");
     // The holder's port has bytes waiting and 1200 baud set.
-    ASSERT_EQ(::write(master, "\xC0\x80\x80", 3), 3);
+    ASSERT_TRUE(pty.write("\xC0\x80\x80"));
     int peek = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK); // root only; no lock
     ASSERT_GE(peek, 0);
     pollfd p{peek, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
 
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenPort(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
@@ -50,17 +83,14 @@ TEST(OpenPortOnTty, APortHeldByAnotherProgramGivesInvalidHandleAndChangesNothing
     ::close(peek);
 
     // Once the other program lets go, the port is ours.
-    holder.CloseInput();
-    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(holder.finish(), 0);
     HANDLE port = OpenPort();
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
     CloseHandle(port);
-    ::close(master);
 }
 
 TEST(OpenPortOnTty, AMissingDeviceGivesInvalidHandle) {
     platform::TtySerialBackend tty("/dev/corvane-missing-device");
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenPort(), INVALID_HANDLE_VALUE);
 }

@@ -3,6 +3,7 @@
 #include "backends/serial/sim_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
+#include "support/key_text.h"
 #include "support/record_sink.h"
 #include "kernel/clock.h"
 #include "key_emitter.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,20 +62,7 @@ TEST_F(LinkOnSim, OpenPortConfiguresTheLineAndLeavesBothLinesLow) {
     EXPECT_FALSE(backend->lines().dtr);
     EXPECT_FALSE(backend->lines().rts);
 
-    DCB dcb{};
-    ASSERT_TRUE(GetCommState(port, &dcb));
-    DCB want = platform::default_dcb(); // fields OpenPort does not name keep the driver's values
-    want.BaudRate = 1200;
-    want.ByteSize = 8;
-    want.Parity = NOPARITY;
-    want.StopBits = ONESTOPBIT;
-    want.fBinary = 1;
-    want.fParity = 0;
-    want.fDsrSensitivity = 0;
-    want.fDtrControl = DTR_CONTROL_DISABLE;
-    want.fRtsControl = RTS_CONTROL_DISABLE;
-    want.fAbortOnError = 1;
-    EXPECT_EQ(std::memcmp(&dcb, &want, sizeof dcb), 0);
+    // The line settings it leaves are read back from a real line, in open_port_tty_test.cpp.
 
     COMMTIMEOUTS t{};
     ASSERT_TRUE(GetCommTimeouts(port, &t));
@@ -187,19 +174,14 @@ TEST_P(Probe, DecidesByTheLengthOfTheAnswer) {
     EXPECT_EQ(events[5].arg, 14u);
     EXPECT_EQ(backend->written(), (std::vector<BYTE>{0x20, 0x45, 0x35, 0x45, 0x35}));
 
-    std::string sent;
-    for (const auto& k : keys.events()) {
-        char word[8];
-        std::snprintf(word, sizeof word, " %c%02x", k.down() ? 'd' : 'u', k.vk);
-        sent += word;
-    }
+    std::string sent = testing_support::KeyText(keys.events());
     if (c.found) {
         // The state starts again from nothing held, and what was held went up first, in slot
         // order, as soon as the reply was in.
         EXPECT_EQ(LONG(DriverState.XState), 0);
         EXPECT_EQ(LONG(DriverState.YState), 0);
         EXPECT_EQ(DWORD(DriverState.ButtonState), 0u);
-        EXPECT_EQ(sent, " u26 u27 u86 uc9");
+        EXPECT_EQ(sent, "u26 u27 u86 uc9");
         for (const auto& k : keys.events())
             EXPECT_EQ(k.time_us, events[5].time_us);
         for (int i = 0; i < KEYMAP_SLOTS; i++)

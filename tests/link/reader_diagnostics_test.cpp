@@ -6,21 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
 using namespace testing_support;
 
-// Windows shown by this process are published in a directory of its own; SDL has no video.
-struct Environment {
-    Environment() {
-        char dir[] = "/tmp/corvane-link-test.XXXXXX";
-        if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-    }
-} environment;
+// Windows shown by this process are published in a directory of its own and SDL has no video,
+// as in every test process (tests/test_environment.cpp).
 
 struct Paint {
     clock_us time_us;

@@ -6,6 +6,7 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "driver_state.h"
+#include "support/key_text.h"
 #include "support/record_sink.h"
 #include "pty_player.h"
 #include "reader_thread.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -21,15 +21,7 @@ namespace {
 
 using platform::clock_us;
 
-std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
-    std::ostringstream out;
-    for (size_t i = 0; i < keys.size(); i++) {
-        char word[8];
-        std::snprintf(word, sizeof word, "%c%02x", keys[i].down() ? 'd' : 'u', keys[i].vk);
-        out << (i ? " " : "") << word;
-    }
-    return out.str();
-}
+using testing_support::KeyText;
 
 double CpuSeconds() {
     rusage u{};

@@ -3,10 +3,10 @@
 // carries out timed actions (options, ReaderRunning) at exact virtual times.
 #pragma once
 
-#include "../core/key_pairing.h"
 #include "comm/serial_backend.h"
 #include "backends/serial/sim_backend.h"
 #include "driver_state.h"
+#include "support/key_text.h"
 #include "support/record_sink.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,15 +39,7 @@ struct ReaderRun {
     int hellos = 0;
 
     // "d27 u27" (down, up, code in hex), in order.
-    std::string KeyText() const {
-        std::ostringstream out;
-        for (size_t i = 0; i < keys.size(); i++) {
-            char word[8];
-            std::snprintf(word, sizeof word, "%c%02x", keys[i].down() ? 'd' : 'u', keys[i].vk);
-            out << (i ? " " : "") << word;
-        }
-        return out.str();
-    }
+    std::string KeyText() const { return testing_support::KeyText(keys); }
     // "" when every key that went down came up (the VK_LWIN prefix aside), else what did not.
     std::string Unpaired() const { return UnpairedKeys(keys); }
     std::vector<SimEvent> Of(SimEvent::Kind kind) const {

@@ -5,7 +5,8 @@
 #include "backends/registry/reg_file.h"
 #include "backends/registry/file_registry.h"
 #include "settings_store.h"
-#include "../platform/registry/scratch_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,12 @@
 #include <poll.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using testing_support::read_whole_file;
+using testing_support::ScratchDir;
+using testing_support::write_whole_file;
 
 namespace {
 
@@ -263,18 +267,12 @@ TEST_F(Settings, AFailedSaveIsSilentAndTheSettingsStayInForce) {
 
 // Runs the helper with the arguments; its standard output.
 std::string RunHelper(const std::vector<std::string>& args) {
-    std::string command = SETTINGS_HELPER;
-    for (const auto& a : args)
-        command += " '" + a + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
+    testing_support::Process helper(SETTINGS_HELPER, args);
     std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command;
-    return out;
+    while (std::optional<std::string> line = helper.line(10000))
+        out += *line + "\n";
+    EXPECT_EQ(helper.wait_exit(10000), 0) << SETTINGS_HELPER << " " << args.at(0);
+    return out + helper.rest_text();
 }
 
 TEST_F(Settings, TheFileCarriesTheSettingsToTheNextProcess) {
@@ -346,49 +344,30 @@ TEST_F(Settings, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOne) {
     std::optional<unsigned> last_reported;
     constexpr int kRounds = 60;
     for (int round = 0; round < kRounds; round++) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(SETTINGS_HELPER, SETTINGS_HELPER, "loop", path.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        close(out[1]);
+        testing_support::Process helper(SETTINGS_HELPER, {"loop", path});
         // Let it finish a random number of saves (0 to 3), then kill it a random number of
         // microseconds into the next one. Every wait has a limit.
         int saves = int(random() % 4);
-        std::string seen;
-        int newlines = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (newlines < saves && poll(&p, 1, 10000) == 1) {
-            char buffer[64];
-            ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            seen.append(buffer, n);
-            newlines = int(std::count(seen.begin(), seen.end(), '\n'));
+        std::vector<std::string> seen;
+        while (int(seen.size()) < saves) {
+            std::optional<std::string> line = helper.line(10000);
+            if (!line) break;
+            seen.push_back(*line);
         }
         timespec moment{0, long(random() % 3000) * 1000};
+        pollfd p{helper.output_fd(), POLLIN, 0};
         ppoll(&p, 1, &moment, nullptr); // the helper's output, or the moment passing
-        kill(pid, SIGKILL);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        helper.kill_hard();
+        EXPECT_EQ(helper.wait_exit(0), 128 + SIGKILL);
         // Whatever else it printed before dying belongs to saves that returned.
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-            seen.append(buffer, n);
-        close(out[0]);
-        std::optional<unsigned> reported;
+        std::string rest = helper.rest_text();
         std::size_t start = 0, end;
-        while ((end = seen.find('\n', start)) != std::string::npos) {
-            reported = unsigned(std::stoul(seen.substr(start, end - start)));
+        while ((end = rest.find('\n', start)) != std::string::npos) {
+            seen.push_back(rest.substr(start, end - start));
             start = end + 1;
         }
+        std::optional<unsigned> reported;
+        if (!seen.empty()) reported = unsigned(std::stoul(seen.back()));
         if (reported) last_reported = reported;
 
         if (!std::filesystem::exists(path)) {

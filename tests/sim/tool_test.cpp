@@ -3,13 +3,14 @@
 #include "backends/serial/tty_backend.h"
 #include "device_probe.h"
 #include "driver_state.h"
-#include "child_process.h"
 #include "serial_port.h"
+#include "support/process.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,16 +20,17 @@
 
 namespace {
 
-using testing_support::ChildProcess;
+// How long corvane-sim may take to end or to print.
+constexpr int kWait_ms = 10000;
 
 // corvane-sim with these arguments.
-struct Tool : ChildProcess {
-    explicit Tool(std::vector<std::string> args) : ChildProcess(CORVANE_SIM, std::move(args)) {}
+struct Tool : testing_support::Process {
+    explicit Tool(std::vector<std::string> args) : Process(CORVANE_SIM, std::move(args)) {}
 };
 
 // The driver's port on the pty the tool printed, opened and probed as the reader would.
 struct Driver {
-    explicit Driver(Tool& tool) : tty(tool.Line()), use(&tty) {
+    explicit Driver(Tool& tool) : tty(tool.line(kWait_ms).value_or("")), use(&tty) {
         EXPECT_EQ(tty.describe().rfind("/dev/pts/", 0), 0u) << tty.describe();
         ResetDriverState();
         DriverState.PortHandle = OpenPort();
@@ -54,23 +56,22 @@ std::string WriteScript(const std::string& name, const std::string& text) {
 TEST(CorvaneSim, ABadScriptLineGivesItsNumberAndReasonAndStatus2) {
     std::string path = WriteScript("bad.pad", "stick 0 0\n# fine\njump 3\n");
     Tool tool({path});
-    int status = tool.Wait();
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(tool.Rest(true), "corvane-sim: " + path + ":3: unknown command 'jump'\n");
-    EXPECT_EQ(tool.Rest(false), "") << "no pty is opened for a bad script";
+    EXPECT_EQ(tool.wait_exit(kWait_ms), 2);
+    EXPECT_EQ(tool.error_text(), "corvane-sim: " + path + ":3: unknown command 'jump'\n");
+    EXPECT_EQ(tool.rest_text(), "") << "no pty is opened for a bad script";
 }
 
 TEST(CorvaneSim, BadArgumentsGiveStatus2AndHelpExplains) {
     Tool unknown({"--frobnicate"});
-    EXPECT_EQ(unknown.Wait(), 2);
-    EXPECT_EQ(unknown.Rest(true), "corvane-sim: unknown option --frobnicate (see --help)\n");
+    EXPECT_EQ(unknown.wait_exit(kWait_ms), 2);
+    EXPECT_EQ(unknown.error_text(), "corvane-sim: unknown option --frobnicate (see --help)\n");
     Tool missing({"/nonexistent/demo.pad"});
-    EXPECT_EQ(missing.Wait(), 2);
-    EXPECT_EQ(missing.Rest(true),
+    EXPECT_EQ(missing.wait_exit(kWait_ms), 2);
+    EXPECT_EQ(missing.error_text(),
               "corvane-sim: /nonexistent/demo.pad: No such file or directory\n");
     Tool help({"--help"});
-    EXPECT_EQ(help.Wait(), 0);
-    std::string text = help.Rest(false);
+    EXPECT_EQ(help.wait_exit(kWait_ms), 0);
+    std::string text = help.rest_text();
     EXPECT_EQ(text.rfind("usage: corvane-sim", 0), 0u);
     EXPECT_NE(text.find("--com1"), std::string::npos);
     EXPECT_NE(text.find("  unplug MS "), std::string::npos) << "the timed unplug is described";
@@ -93,7 +94,7 @@ TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {
     EXPECT_EQ(frame[3], 0x80);
 
     // unplug: the tool closes its side and ends; the port now fails after its time-out
-    EXPECT_EQ(tool.Wait(), 0);
+    EXPECT_EQ(tool.wait_exit(kWait_ms), 0);
     EXPECT_FALSE(ReadFile(DriverState.PortHandle, frame, 4, &n, NULL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEV_NOT_EXIST));
     CloseHandle(DriverState.PortHandle);
@@ -108,12 +109,11 @@ TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
     std::string path = WriteScript("replug.pad", "wait 1600\nstick 40 0\nwait 300\nunplug 500\n"
                                                  "wait 4000\nstick -40 0\n");
     auto tool = std::make_unique<Tool>(std::vector<std::string>{"--link", link, path});
-    std::string first = tool->Line();
+    std::string first = tool->line(kWait_ms).value_or("");
     ASSERT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), first);
 
     platform::TtySerialBackend tty(link);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     ResetDriverState();
     DriverState.PortHandle = OpenPort();
@@ -134,7 +134,7 @@ TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
     EXPECT_EQ(frame(), "ok C0 A8 80 80"); // X = 40
     EXPECT_EQ(frame(), "failed 00 00 00 00") << "the pty hung up";
 
-    std::string second = tool->Line();
+    std::string second = tool->line(kWait_ms).value_or("");
     ASSERT_EQ(second.rfind("/dev/pts/", 0), 0u) << second;
     EXPECT_NE(second, first);
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), second);
@@ -142,7 +142,8 @@ TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
     ASSERT_TRUE(DriverState.DeviceFound) << "the fresh pad answers the hello";
     EXPECT_EQ(frame(), "ok C1 98 80 80"); // X = -40
     CloseHandle(DriverState.PortHandle);
-    tool.reset(); // SIGTERM, and waited for
+    tool->signal(SIGTERM);
+    EXPECT_TRUE(tool->wait_exit(kWait_ms)) << "corvane-sim ends on SIGTERM";
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the tool";
 }
 
@@ -150,8 +151,8 @@ TEST(CorvaneSim, APadUnpluggedForAWhileComesBackUnderTheLink) {
 TEST(CorvaneSim, LinkRefusesToReplaceAFile) {
     std::string path = WriteScript("not-a-link", "keep me\n");
     Tool tool({"--link", path});
-    EXPECT_EQ(tool.Wait(), 2);
-    EXPECT_EQ(tool.Rest(true),
+    EXPECT_EQ(tool.wait_exit(kWait_ms), 2);
+    EXPECT_EQ(tool.error_text(),
               "corvane-sim: --link " + path + ": exists and is not a symbolic link\n");
     std::ifstream in(path);
     std::string line;
@@ -170,7 +171,7 @@ TEST(CorvaneSim, KeysMoveTheStickAndPressButtons) {
     ASSERT_TRUE(DriverState.DeviceFound);
 
     auto frame_after = [&](const char* keys) {
-        EXPECT_TRUE(tool.Write(keys));
+        EXPECT_TRUE(tool.write_input(keys));
         BYTE f[4] = {};
         DWORD n = 0;
         ReadFile(DriverState.PortHandle, f, 4, &n, NULL);
@@ -184,8 +185,8 @@ TEST(CorvaneSim, KeysMoveTheStickAndPressButtons) {
     EXPECT_EQ(frame_after("0"), "E2 BF 80 81");      // Button 10
     EXPECT_EQ(frame_after(" "), "E0 80 80 81");      // centred
     EXPECT_EQ(frame_after("1"), "E0 80 80 80");      // Button 1 let go
-    EXPECT_TRUE(tool.Write("q"));
-    EXPECT_EQ(tool.Wait(), 0);
+    EXPECT_TRUE(tool.write_input("q"));
+    EXPECT_EQ(tool.wait_exit(kWait_ms), 0);
     CloseHandle(DriverState.PortHandle);
 }
 

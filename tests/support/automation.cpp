@@ -2,7 +2,6 @@
 #include "support/automation.h"
 
 #include "gdi/surface.h"
-#include "kernel/clock_internal.h"
 #include "support/png.h"
 #include "user/input_events.h"
 #include "user/screen.h"
@@ -184,13 +183,9 @@ struct UiThread::State {
 };
 
 UiThread::UiThread() : state_(std::make_shared<State>()) {
-    Clock& clock = clock_backend();
-    auto* virtual_clock = dynamic_cast<VirtualClock*>(&clock);
-    // Counted before it starts, so virtual time cannot pass it by (as CreateThread does).
-    if (virtual_clock) virtual_clock->thread_starting();
     auto state = state_;
-    state_->thread = std::thread([state, virtual_clock] {
-        if (virtual_clock) set_current_thread_participant(virtual_clock);
+    // Counted before it starts, so virtual time cannot pass it by (as CreateThread does).
+    state_->thread = participant_thread(clock_backend(), [state] {
         {
             std::lock_guard<std::mutex> g(state->mutex);
             state->queue = current_queue();
@@ -210,10 +205,6 @@ UiThread::UiThread() : state_(std::make_shared<State>()) {
         }
         // What the test left open is destroyed properly, so its procedures free what they hold.
         destroy_own_windows();
-        if (virtual_clock) {
-            set_current_thread_participant(nullptr);
-            virtual_clock->thread_ended();
-        }
     });
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->cv.wait(lock, [&] { return state_->queue != nullptr; });

@@ -9,9 +9,11 @@
 #include "resources/resource_table.h"
 #include "support/automation.h"
 
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+using testing_support::ScopedRuntimeDir;
 
 namespace t = platform::testing;
 

@@ -15,7 +15,7 @@
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+using testing_support::ScopedRuntimeDir;
 
 namespace t = platform::testing;
 using platform::clock_us;

@@ -21,7 +21,7 @@
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+using testing_support::ScopedRuntimeDir;
 
 namespace t = platform::testing;
 

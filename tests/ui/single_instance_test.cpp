@@ -1,12 +1,15 @@
 // One copy at a time: a second start hands over to the running copy and makes nothing; a copy
 // killed outright leaves a stale entry that the next start clears away. Each copy is the
 // helper main_window_instance, in a private runtime folder.
-#include "../platform/window_directory/child_process.h"
-#include "../platform/window_directory/scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+using testing_support::Process;
+using testing_support::ScopedRuntimeDir;
 
 namespace {
 
@@ -20,11 +23,11 @@ std::size_t entries_in(const std::string& folder) {
 TEST(SingleInstance, ASecondCopyRaisesTheFirstAndMakesNothing) {
     ScopedRuntimeDir runtime;
     std::string folder = runtime.path() + "/corvane";
-    ChildProcess first(INSTANCE_PATH);
+    Process first(INSTANCE_PATH);
     ASSERT_TRUE(first.wait_line("started"));
     std::size_t published = entries_in(folder); // the main window and the helper's cover
 
-    ChildProcess second(INSTANCE_PATH);
+    Process second(INSTANCE_PATH);
     EXPECT_EQ(second.line(), "second windows=0 threads=1 class=0");
     EXPECT_EQ(second.finish(), 0);
     EXPECT_EQ(first.line(), "raised");
@@ -35,15 +38,15 @@ TEST(SingleInstance, ACopyKilledOutrightDoesNotBlockTheNext) {
     ScopedRuntimeDir runtime;
     std::string folder = runtime.path() + "/corvane";
     {
-        ChildProcess first(INSTANCE_PATH);
+        Process first(INSTANCE_PATH);
         ASSERT_TRUE(first.wait_line("started"));
         first.kill_hard();
     }
     EXPECT_GT(entries_in(folder), 0u) << "a killed copy leaves its sockets behind";
 
-    ChildProcess next(INSTANCE_PATH);
+    Process next(INSTANCE_PATH);
     EXPECT_TRUE(next.wait_line("started"));
-    ChildProcess another(INSTANCE_PATH);
+    Process another(INSTANCE_PATH);
     EXPECT_EQ(another.line(), "second windows=0 threads=1 class=0");
     EXPECT_EQ(next.line(), "raised");
 }

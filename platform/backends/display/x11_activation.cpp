@@ -1,9 +1,9 @@
 #include "backends/display/x11_activation.h"
 
+#include "backends/library/shared_library.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <dlfcn.h>
 
 namespace platform {
 
@@ -26,23 +26,21 @@ struct X11Library {
 #undef CORVANE_X11_POINTER
 };
 
-// The libX11 that SDL's X11 driver uses (the same soname, so the same library), or null.
+#define CORVANE_X11_FUNCTION(name) CORVANE_LIBRARY_FUNCTION(X11Library, name),
+constexpr library::Function<X11Library> kFunctions[] = {
+    CORVANE_X11_FUNCTIONS(CORVANE_X11_FUNCTION)};
+#undef CORVANE_X11_FUNCTION
+
+// The libX11 that SDL's X11 driver uses (the same soname, so the same library), or null: the
+// answer of the first call, which comes once SDL has its window.
 const X11Library* x11_library() {
-    static const X11Library* loaded = []() -> const X11Library* {
-        void* handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (!handle) return nullptr;
-        auto* lib = new X11Library; // kept for the process, as the library is
-#define CORVANE_X11_RESOLVE(name)                                                                  \
-    lib->name = reinterpret_cast<decltype(lib->name)>(dlsym(handle, #name));                       \
-    if (!lib->name) {                                                                              \
-        delete lib;                                                                                \
-        return nullptr;                                                                            \
-    }
-        CORVANE_X11_FUNCTIONS(CORVANE_X11_RESOLVE)
-#undef CORVANE_X11_RESOLVE
-        return lib;
-    }();
-    return loaded;
+    static auto* x11 = new library::KeptLibrary<X11Library>(
+        {{{.unavailable = "the desktop cannot be asked to activate the window",
+           .names = {"libX11.so.6"},
+           .only_if_loaded = true},
+          kFunctions}});
+    std::string unused; // without it, the window is raised the usual way
+    return x11->get(unused);
 }
 
 bool manager_takes_activation(const X11Library& x, Display* d, Window root, Atom active) {

@@ -1,21 +1,13 @@
 // The hardware-button filter: a VK_LWIN prefix and its button made one key, Super never held.
 #include "backends/keys/hardware_buttons.h"
 
-#include "kernel/clock_internal.h"
-
 namespace platform {
 
 HardwareButtonFilter::HardwareButtonFilter(KeySink& inner)
     : inner_(inner), clock_(clock_backend()) {
     // The window thread takes part in a virtual clock, so that a test's time cannot run past
     // a window's end before the Super tap has gone out.
-    clock_.thread_starting();
-    window_thread_ = std::thread([this] {
-        set_current_thread_participant(&clock_);
-        run_window();
-        set_current_thread_participant(nullptr);
-        clock_.thread_ended();
-    });
+    window_thread_ = participant_thread(clock_, [this] { run_window(); });
 }
 
 HardwareButtonFilter::HardwareButtonFilter(std::unique_ptr<KeySink> inner)

@@ -1,7 +1,8 @@
-// The keys family's rows and the start-up code's choice of sink.
+// The keys family's rows, and what `auto` says it passed over.
 #include "backends/keys/hardware_buttons.h"
 #include "backends/keys/print_sink.h"
 #include "input/key_sink.h"
+#include "kernel/log.h"
 
 #include "backends/keys/uinput_sink.h"
 #if CORVANE_HAVE_XTEST
@@ -15,6 +16,7 @@ namespace platform {
 
 namespace {
 
+// "none", also the table's default.
 class DropSink final : public KeySink {
   public:
     void key(const KeyEvent&) override {}
@@ -67,60 +69,33 @@ const BackendRow<KeySink> kKeyRows[] = {
      }},
 };
 
-bool install_keys(const std::string& value, const BackendOptions&, std::string& error) {
-    KeySink* keys = choose_key_sink(value, error);
-    if (!keys) return false;
-    backends().keys.store(keys); // kept for the rest of the process
-    return true;
+// What auto passed over, and what the keys do instead, in one line.
+void say_what_auto_passed_over(const BackendChoice<KeySink>& choice) {
+    if (choice.passed_over.empty()) return;
+    std::string line = "keys: ";
+    for (const auto& p : choice.passed_over)
+        line += p.why + "; ";
+    if (choice.row && choice.row->name == "xtest") {
+        line += std::string("sending keys through XTest on ") + std::getenv("DISPLAY");
+        // XTest reaches the X server only. In a Wayland session that is XWayland: its keys
+        // go to the X programs it serves, never to the compositor's own (native) windows.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland && *wayland)
+            line += " (a Wayland session: only X programs, under XWayland, get the keys; "
+                    "native Wayland windows do not)";
+    } else
+        line += "printing key events on standard output";
+    log_line(LogLevel::error, line);
 }
 
 } // namespace
 
-BackendRows<KeySink> key_sink_rows() {
-    return kKeyRows;
-}
+const BackendFamilyOf<KeySink> keys_family{
+    "keys", kKeyRows, &Backends::keys, {.report_auto = say_what_auto_passed_over}};
 
-const BackendFamily keys_family{"keys", install_keys};
-
-KeySink* choose_key_sink(const std::string& mode, std::string& error) {
-    return choose_key_sink(key_sink_rows(), mode, error);
-}
-
-KeySink* choose_key_sink(BackendRows<KeySink> rows, const std::string& mode, std::string& error) {
-    error.clear();
-    if (mode != "auto") {
-        const BackendRow<KeySink>* row = find_backend_row<KeySink>(rows, mode);
-        if (!row) {
-            error = "unknown key sink '" + mode + "' (expected auto, " +
-                    backend_row_names<KeySink>(rows) + ")";
-            return nullptr;
-        }
-        Created<KeySink> made = create_backend(*row, {});
-        // Said as auto says what it passes over: "keys: cannot use /dev/uinput: ...".
-        if (!made.backend) error = "keys: " + made.error;
-        return made.backend.release();
-    }
-    AutoChoice<KeySink> choice = create_first_backend<KeySink>(rows, {});
-    if (!choice.passed_over.empty()) {
-        // What was passed over, and what the keys do instead, in one line.
-        std::string line = "corvane: keys: ";
-        for (const auto& p : choice.passed_over)
-            line += p.why + "; ";
-        if (choice.row && choice.row->name == "xtest") {
-            line += std::string("sending keys through XTest on ") + std::getenv("DISPLAY");
-            // XTest reaches the X server only. In a Wayland session that is XWayland: its keys
-            // go to the X programs it serves, never to the compositor's own (native) windows.
-            const char* wayland = std::getenv("WAYLAND_DISPLAY");
-            if (wayland && *wayland)
-                line += " (a Wayland session: only X programs, under XWayland, get the keys; "
-                        "native Wayland windows do not)";
-        } else
-            line += "printing key events on standard output";
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-    if (!choice.backend) error = choice.error;
-    return choice.backend.release();
+template <> KeySink& default_backend<KeySink>() {
+    static KeySink* none = keys_family.make_row("none");
+    return *none;
 }
 
 } // namespace platform

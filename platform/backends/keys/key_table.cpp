@@ -6,13 +6,13 @@
 // rarely used keys of the numeric pad. F13 and F20-F23 are avoided there because desktops act
 // on them (XF86Tools, microphone mute, touchpad on/off).
 #include "backends/keys/key_table.h"
+#include "kernel/log.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -186,7 +186,12 @@ constexpr std::array<std::int16_t, 256> make_index() {
 }
 constexpr std::array<std::int16_t, 256> kIndex = make_index();
 
-std::array<std::atomic<bool>, 256> warned;
+// Each code's line once (a sink gives one reason per code); never destroyed, as a thread may
+// still send keys while the process ends.
+LogOnce& dropped_keys() {
+    static LogOnce* once = new LogOnce(LogLevel::error, 2 * 256);
+    return *once;
+}
 
 } // namespace
 
@@ -207,15 +212,14 @@ std::string keysym_name(const KeyMapping& m) {
 }
 
 void warn_dropped_key_once(BYTE vk, const char* reason) {
-    if (warned[vk].exchange(true, std::memory_order_relaxed)) return;
-    std::fprintf(stderr, "corvane: keys: key code 0x%02x %s; its events are dropped\n",
-                 static_cast<unsigned>(vk), reason);
-    std::fflush(stderr);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02x", static_cast<unsigned>(vk));
+    dropped_keys().say(std::string("keys: key code ") + code + " " + reason +
+                       "; its events are dropped");
 }
 
 void forget_dropped_key_warnings() {
-    for (auto& w : warned)
-        w.store(false, std::memory_order_relaxed);
+    dropped_keys().forget();
 }
 
 } // namespace platform

@@ -33,9 +33,9 @@ const KeyMapping* find_key_mapping(BYTE vk);
 // the "XK_" of the header.
 std::string keysym_name(const KeyMapping& m);
 
-// Writes "corvane: keys: key code 0x.. has no Linux key; its events are dropped" (or the
-// given reason) on standard error, the first time it is called for a code; later calls for
-// the same code say nothing. Safe from any thread.
+// Logs "keys: key code 0x.. has no Linux key; its events are dropped" (or the given reason),
+// an error, the first time it is called for a code; later calls for the same code say
+// nothing. Safe from any thread.
 void warn_dropped_key_once(BYTE vk, const char* reason);
 
 // Forgets which codes were reported (tests).

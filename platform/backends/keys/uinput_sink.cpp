@@ -3,6 +3,7 @@
 
 #include "backends/keys/key_table.h"
 #include "kernel/clock.h"
+#include "kernel/log.h"
 
 #include <linux/input-event-codes.h>
 #include <linux/input.h>
@@ -78,9 +79,8 @@ class UinputSink final : public KeySink {
         } while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(sizeof events) || write_failed_) return;
         write_failed_ = true;
-        std::fprintf(stderr, "corvane: keys: writing to the uinput device failed: %s\n",
-                     n < 0 ? std::strerror(errno) : "short write");
-        std::fflush(stderr);
+        const char* why = n < 0 ? std::strerror(errno) : "short write";
+        log_line(LogLevel::error, std::string("keys: writing to the uinput device failed: ") + why);
     }
 
     UinputCalls calls_; // a copy: the caller's table need not outlive the sink

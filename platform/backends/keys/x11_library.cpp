@@ -1,75 +1,37 @@
 #include "backends/keys/x11_library.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "backends/library/shared_library.h"
 
 namespace platform {
 
 namespace {
 
-// "XTest needs FILE, which cannot be loaded: WHY": the one line a missing library gives.
-std::string cannot_load(const char* file, const std::string& why) {
-    return std::string("XTest needs ") + file + ", which cannot be loaded: " + why;
-}
+#define CORVANE_X11_FUNCTION(name) CORVANE_LIBRARY_FUNCTION(X11Library, name),
+constexpr library::Function<X11Library> kX11Functions[] = {
+    CORVANE_X11_FUNCTIONS(CORVANE_X11_FUNCTION)};
+constexpr library::Function<X11Library> kXtstFunctions[] = {
+    CORVANE_XTST_FUNCTIONS(CORVANE_X11_FUNCTION)};
+#undef CORVANE_X11_FUNCTION
 
-void* open_library(const char* file, std::string& error) {
-    void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = cannot_load(file, why ? why : "no reason given");
-    }
-    return handle;
+// Each file with the functions it gives. The error line: "XTest needs FILE, which cannot be
+// loaded: WHY".
+std::vector<library::Part<X11Library>> parts(const X11LibraryFiles& files) {
+    auto file = [](const char* name) {
+        return library::Files{std::string("XTest needs ") + name + ", which cannot be loaded",
+                              {name}};
+    };
+    return {{file(files.x11), kX11Functions}, {file(files.xtst), kXtstFunctions}};
 }
 
 } // namespace
 
-std::optional<X11Library> load_x11_library_files(const X11LibraryFiles& files,
-                                                 std::string& error) {
-    void* x11 = open_library(files.x11, error);
-    if (!x11) return std::nullopt;
-    void* xtst = open_library(files.xtst, error);
-    if (!xtst) {
-        dlclose(x11);
-        return std::nullopt;
-    }
-    X11Library lib;
-    bool complete = true;
-#define CORVANE_X11_RESOLVE(handle, file, name)                                                    \
-    if (complete) {                                                                                \
-        lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                     \
-        if (!lib.name) {                                                                           \
-            error = cannot_load(file, "it has no " #name);                                         \
-            complete = false;                                                                      \
-        }                                                                                          \
-    }
-#define CORVANE_X11_FROM_X11(name) CORVANE_X11_RESOLVE(x11, files.x11, name)
-#define CORVANE_X11_FROM_XTST(name) CORVANE_X11_RESOLVE(xtst, files.xtst, name)
-    CORVANE_X11_FUNCTIONS(CORVANE_X11_FROM_X11)
-    CORVANE_XTST_FUNCTIONS(CORVANE_X11_FROM_XTST)
-#undef CORVANE_X11_FROM_XTST
-#undef CORVANE_X11_FROM_X11
-#undef CORVANE_X11_RESOLVE
-    if (!complete) {
-        dlclose(xtst);
-        dlclose(x11);
-        return std::nullopt;
-    }
-    return lib;
+std::optional<X11Library> load_x11_library_files(const X11LibraryFiles& files, std::string& error) {
+    return library::load_table(parts(files), error);
 }
 
 const X11Library* load_x11_library(std::string& error) {
-    static std::mutex mutex;
-    static const X11Library* loaded = nullptr;
-    static std::string failure;
-    std::lock_guard lock(mutex);
-    if (loaded) return loaded;
-    if (failure.empty()) {
-        if (std::optional<X11Library> lib = load_x11_library_files({}, failure))
-            loaded = new X11Library(*lib);
-    }
-    if (!loaded) error = failure;
-    return loaded;
+    static auto* x11 = new library::KeptLibrary<X11Library>(parts({}));
+    return x11->get(error);
 }
 
 } // namespace platform

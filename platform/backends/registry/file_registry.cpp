@@ -40,18 +40,11 @@ std::string message(const char* format, ...) {
     return text;
 }
 
-// One line on standard error, written in one piece.
-void report_line(const std::string& text) {
-    std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    report_line(vmessage(format, ap));
+    log_line(LogLevel::error, vmessage(format, ap));
     va_end(ap);
 }
 
@@ -252,10 +245,7 @@ LONG FileRegistry::flush() {
 // A save that keeps failing the same way says so once, not at every retry; a different failure,
 // or the first one after a save that worked, is reported again.
 LONG FileRegistry::failed(LONG code, const std::string& line) {
-    if (line != reported_failure_) {
-        report_line(line);
-        reported_failure_ = line;
-    }
+    save_failure_.say(line);
     return code;
 }
 
@@ -317,7 +307,7 @@ LONG FileRegistry::save_locked() {
         return failed(error_code(err),
                       message("saved the registry to %s, but syncing its folder failed: %s",
                               name.c_str(), std::strerror(err)));
-    reported_failure_.clear();
+    save_failure_.forget();
     return ERROR_SUCCESS;
 }
 
@@ -327,7 +317,7 @@ FileRegistry& use_registry_file(const std::string& path) {
     static auto* kept = new std::vector<std::unique_ptr<FileRegistry>>();
     std::lock_guard<std::mutex> lock(*kept_mutex);
     auto* registry = kept->emplace_back(std::make_unique<FileRegistry>(path)).get();
-    backends().registry.store(registry, std::memory_order_release);
+    backends().registry.exchange(registry);
     return *registry;
 }
 

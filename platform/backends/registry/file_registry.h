@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backends/registry/memory_registry.h"
+#include "kernel/log.h"
 
 #include <string>
 
@@ -37,8 +38,8 @@ class FileRegistry final : public MemoryRegistry {
     // lose what it holds, so saves are refused.
     bool keep_file_ = false;
     // The line of the last failed save, until a save succeeds: the same failure again is not
-    // reported again. Guarded by mutex_.
-    std::string reported_failure_;
+    // reported again.
+    LogOnChange save_failure_{LogLevel::error};
 };
 
 // Start-up: reads the hive from the .reg file at path and installs it in the backend table

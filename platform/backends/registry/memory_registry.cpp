@@ -1,6 +1,5 @@
-// The memory backend, and the registry's default: one process-wide memory hive.
+// The memory backend.
 #include "backends/registry/memory_registry.h"
-#include "kernel/backends.h"
 
 namespace platform {
 
@@ -43,13 +42,4 @@ LONG MemoryRegistry::flush() {
     return ERROR_SUCCESS;
 }
 
-RegistryBackend& registry_backend() {
-    static MemoryRegistry* process_hive = new MemoryRegistry(); // outlives every thread
-    RegistryBackend* b = backends().registry.load(std::memory_order_acquire);
-    return b ? *b : *process_hive;
-}
-
-LONG flush_registry() {
-    return registry_backend().flush();
-}
 } // namespace platform

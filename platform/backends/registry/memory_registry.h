@@ -1,5 +1,5 @@
 // The memory backend: the hive in memory only, gone with the process. The registry's default
-// (a null table entry) and what tests install; also the base of the file backend.
+// row and what tests install; also the base of the file backend.
 #pragma once
 
 #include "registry/registry_backend.h"

@@ -31,12 +31,7 @@ int hex_digit(char c) {
 
 // Takes a prefix, ignoring ASCII case.
 bool take_prefix(std::string_view& s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
+    if (!ascii_iequal(s.substr(0, prefix.size()), prefix)) return false;
     s.remove_prefix(prefix.size());
     return true;
 }
@@ -110,9 +105,7 @@ class Parser {
         KeyPath path;
         path.root = -1;
         for (int i = 0; i < kRootCount; i++) {
-            std::string_view candidate = root;
-            if (take_prefix(candidate, fold_ascii_lower(kRootNames[i])) && candidate.empty())
-                path.root = i;
+            if (ascii_iequal(root, kRootNames[i])) path.root = i;
         }
         if (path.root < 0) return fail("unknown root key");
         auto rest = from_utf8(inner.substr(root.size()));
@@ -221,14 +214,6 @@ class Parser {
                 return fail("',' expected between hex bytes");
             }
         }
-    }
-
-    static std::string fold_ascii_lower(const char* s) {
-        std::string out(s);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
     }
 
     Hive& hive_;

@@ -1,4 +1,4 @@
-// The registry family's rows: the .reg file and the memory hive.
+// The registry family's rows: the .reg file and the memory hive, the table's default.
 #include "backends/registry/file_registry.h"
 
 namespace platform {
@@ -10,25 +10,31 @@ const BackendRow<RegistryBackend> kRegistryRows[] = {
      [](const BackendOptions& options) {
          std::string path = options.argument.empty() ? default_registry_path() : options.argument;
          return Created<RegistryBackend>{std::make_unique<FileRegistry>(path), {}};
-     }},
+     },
+     /*automatic=*/true, "FILE"},
     {"memory", "the hive in memory only, gone when the process ends", always_runs,
      [](const BackendOptions&) {
          return Created<RegistryBackend>{std::make_unique<MemoryRegistry>(), {}};
      }},
 };
 
-// The start-up code's value is the hive file (--registry FILE, or the default path).
-bool install_registry(const std::string& value, const BackendOptions&, std::string& error) {
-    return install_backend(create_backend(kRegistryRows[0], {.argument = value}),
-                           backends().registry, error);
+// The start-up code's value is the hive file (--registry FILE; empty: the default path).
+std::string as_chosen(std::string_view file) {
+    return file.empty() ? "file" : "file:" + std::string(file);
 }
 
 } // namespace
 
-BackendRows<RegistryBackend> registry_backend_rows() {
-    return kRegistryRows;
+LONG flush_registry() {
+    return registry_backend().flush();
 }
 
-const BackendFamily registry_family{"registry", install_registry};
+const BackendFamilyOf<RegistryBackend> registry_family{
+    "registry", kRegistryRows, &Backends::registry, {.as_chosen = as_chosen}};
+
+template <> RegistryBackend& default_backend<RegistryBackend>() {
+    static RegistryBackend* process_hive = registry_family.make_row("memory");
+    return *process_hive;
+}
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // system allows: SCHED_FIFO directly (root, CAP_SYS_NICE or RLIMIT_RTPRIO), else the desktop's
 // RealtimeKit service (realtime_kit.cpp), else normal priority and one line saying why.
 #include "backends/scheduling/realtime.h"
+#include "kernel/log.h"
 #include "kernel/thread_scheduling.h"
 
 #include <sched.h>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -63,8 +63,7 @@ Grant set_fifo(int wanted) {
 }
 
 std::string refusal_line(const Grant& fifo, const Grant& kit) {
-    return "corvane: scheduling: threads run at normal priority: " + fifo.refusal + "; " +
-           kit.refusal +
+    return "scheduling: threads run at normal priority: " + fifo.refusal + "; " + kit.refusal +
            "; to allow real time, put \"@audio - rtprio 20\" in a file of "
            "/etc/security/limits.d/ for a group you are in and log in again, or run RealtimeKit";
 }
@@ -102,8 +101,7 @@ void make_current_thread_realtime() {
         way = Way::RealtimeKit;
         return;
     }
-    std::fprintf(stderr, "%s\n", refusal_line(fifo, kit).c_str());
-    std::fflush(stderr);
+    log_line(LogLevel::error, refusal_line(fifo, kit));
     way = Way::None;
 }
 

@@ -35,10 +35,11 @@ RealtimeKitRoute realtime_kit_route();
 // Asks the RealtimeKit service to make thread `tid` of this process (its kernel thread id)
 // real-time at `wanted`, or at the service's maximum when that is lower. RLIMIT_RTTIME is lowered
 // to the service's maximum first, as the service requires. The library is loaded here, on the
-// first call, and stays loaded.
+// first call, and stays loaded; a library that could not be loaded stays the answer too. A new
+// route to another file loads that one.
 Grant ask_realtime_kit(std::uint64_t tid, int wanted);
 
-// The line told on standard error (without its newline) when neither way was granted.
+// The log line (an error: also said with --quiet) when neither way was granted.
 std::string refusal_line(const Grant& fifo, const Grant& kit);
 
 } // namespace platform::scheduling

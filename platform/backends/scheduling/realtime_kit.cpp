@@ -11,8 +11,12 @@
 #include <mutex>
 
 #if CORVANE_HAVE_DBUS
+#include "backends/library/shared_library.h"
+
 #include <dbus/dbus.h>
-#include <dlfcn.h>
+
+#include <memory>
+#include <utility>
 #endif
 
 namespace platform::scheduling {
@@ -84,23 +88,24 @@ struct DbusLibrary {
 #undef CORVANE_DBUS_POINTER
 };
 
-// The library, or false and `error` set. Never unloaded: libdbus keeps process-wide state.
-bool load_dbus(const std::string& soname, DbusLibrary& lib, std::string& error) {
-    void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = "the D-Bus library cannot be loaded (" + std::string(why ? why : soname) + ")";
-        return false;
+#define CORVANE_DBUS_FUNCTION(name) CORVANE_LIBRARY_FUNCTION(DbusLibrary, name),
+constexpr library::Function<DbusLibrary> kFunctions[] = {
+    CORVANE_DBUS_FUNCTIONS(CORVANE_DBUS_FUNCTION)};
+#undef CORVANE_DBUS_FUNCTION
+
+using KeptDbus = library::KeptLibrary<DbusLibrary>;
+
+// The D-Bus library of the route: loaded on the first call that needs it and kept, never
+// unloaded (libdbus keeps process-wide state). A route to another file (a test's) gets a load
+// of its own; the table of the one before stays with whoever still calls through it.
+std::shared_ptr<KeptDbus> dbus_library(const std::string& soname) {
+    static auto* kept = new std::pair<std::string, std::shared_ptr<KeptDbus>>();
+    std::lock_guard lock(route_mutex());
+    if (!kept->second || kept->first != soname) {
+        *kept = {soname, std::make_shared<KeptDbus>(std::vector<library::Part<DbusLibrary>>{
+                             {{"the D-Bus library cannot be loaded", {soname}}, kFunctions}})};
     }
-#define CORVANE_DBUS_RESOLVE(name)                                                                 \
-    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                         \
-    if (!lib.name) {                                                                               \
-        error = "the D-Bus library has no " #name;                                                 \
-        return false;                                                                              \
-    }
-    CORVANE_DBUS_FUNCTIONS(CORVANE_DBUS_RESOLVE)
-#undef CORVANE_DBUS_RESOLVE
-    return true;
+    return kept->second;
 }
 
 // One private connection to the bus, closed when done; the library's error in one place.
@@ -126,7 +131,8 @@ class Bus {
 
     bool connected() const { return connection_ != nullptr; }
     std::string error_text() const {
-        return lib_.dbus_error_is_set(&error_) && error_.message ? error_.message : "no reason given";
+        return lib_.dbus_error_is_set(&error_) && error_.message ? error_.message
+                                                                 : "no reason given";
     }
     bool error_is(const char* name) const { return lib_.dbus_error_has_name(&error_, name); }
 
@@ -213,13 +219,14 @@ std::string service_refusal(const Bus& bus, const char* what) {
 Grant ask_realtime_kit(std::uint64_t tid, int wanted) {
     Grant grant;
     RealtimeKitRoute route = realtime_kit_route();
-    DbusLibrary lib;
+    std::shared_ptr<KeptDbus> dbus = dbus_library(route.library);
     std::string error;
-    if (!load_dbus(route.library, lib, error)) {
+    const DbusLibrary* lib = dbus->get(error);
+    if (!lib) {
         grant.refusal = "RealtimeKit: " + error;
         return grant;
     }
-    Bus bus(lib, route.bus_address);
+    Bus bus(*lib, route.bus_address);
     if (!bus.connected()) {
         grant.refusal = "RealtimeKit: no system bus (" + bus.error_text() + ")";
         return grant;

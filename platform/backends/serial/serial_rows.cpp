@@ -1,4 +1,4 @@
-// The serial family's rows, and the start-up code's choice of what "COM1:" is.
+// The serial family's rows, and the forms --com1 takes.
 #include "backends/serial/sim_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "comm/serial_backend.h"
@@ -37,56 +37,32 @@ const BackendRow<SerialBackend> kSerialRows[] = {
     {"tty",
      "a serial device or pseudo-terminal; by itself the one USB serial adapter, else "
      "/dev/ttyS0",
-     always_runs, create_tty},
+     always_runs, create_tty, /*automatic=*/true, "DEVICE"},
     {"sim", "the simulated pad in this process, optionally playing a script", always_runs,
-     create_sim, /*automatic=*/false},
+     create_sim, /*automatic=*/false, "SCRIPT"},
     {"none", "no port: COM1 never opens", always_runs,
      [](const BackendOptions&) {
          return Created<SerialBackend>{std::make_unique<NoSerialBackend>(), {}};
      }},
 };
 
-const BackendRow<SerialBackend>& row(std::string_view name) {
-    return *find_backend_row<SerialBackend>(kSerialRows, name);
-}
-
-bool install_serial(const std::string& value, const BackendOptions&, std::string& error) {
-    std::unique_ptr<SerialBackend> serial = make_serial_backend(value, error);
-    if (!serial) return false;
-    backends().serial.store(serial.release()); // kept for the rest of the process
-    return true;
+// --com1 also takes a bare device path, for the tty row.
+std::string as_chosen(std::string_view com1) {
+    if (com1.starts_with('/')) return "tty:" + std::string(com1);
+    return std::string(com1);
 }
 
 } // namespace
 
-BackendRows<SerialBackend> serial_backend_rows() {
-    return kSerialRows;
-}
+const BackendFamilyOf<SerialBackend> serial_family{
+    "serial",
+    kSerialRows,
+    &Backends::serial,
+    {.as_chosen = as_chosen, .typed_forms = "a device path such as /dev/ttyUSB0"}};
 
-const BackendFamily serial_family{"serial", install_serial};
-
-std::unique_ptr<SerialBackend> make_serial_backend(std::string_view com1, std::string& error) {
-    Created<SerialBackend> made;
-    if (com1.empty()) {
-        error = "--com1 needs a device path, auto, sim, or sim:SCRIPT";
-        return nullptr;
-    }
-    if (com1 == "auto") {
-        AutoChoice<SerialBackend> choice = create_first_backend<SerialBackend>(kSerialRows, {});
-        made = {std::move(choice.backend), std::move(choice.error)};
-    } else if (com1 == "sim" || com1 == "none") {
-        made = create_backend(row(com1), {});
-    } else if (com1.substr(0, 4) == "sim:") {
-        if (com1.size() == 4) {
-            error = "--com1 sim: needs a script file after the colon";
-            return nullptr;
-        }
-        made = create_backend(row("sim"), {.argument = std::string(com1.substr(4))});
-    } else {
-        made = create_backend(row("tty"), {.argument = std::string(com1)});
-    }
-    if (!made.backend) error = made.error;
-    return std::move(made.backend);
+template <> SerialBackend& default_backend<SerialBackend>() {
+    static SerialBackend* none = serial_family.make_row("none");
+    return *none;
 }
 
 } // namespace platform

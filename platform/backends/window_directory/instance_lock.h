@@ -1,7 +1,7 @@
-// The single-instance lock of the window directory, and the helpers its two files share.
+// The single-instance lock of the window directory.
 #pragma once
 
-#include "kernel/clock.h"
+#include "backends/window_directory/directory_internal.h"
 
 #include <string>
 
@@ -13,10 +13,5 @@ void take_instance_lock(const std::string& folder);
 // Lets the lock go (the first window is published, a running copy was found, or a publish
 // failed); from then on no lookup takes it again.
 void release_instance_lock();
-
-// One line on standard error per distinct message, so a broken folder does not flood it.
-void directory_report_once(const std::string& line);
-// Milliseconds left until a real-clock deadline, for poll (at most a minute).
-int directory_remaining_ms(clock_us deadline);
 
 } // namespace platform

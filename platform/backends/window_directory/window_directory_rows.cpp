@@ -1,4 +1,4 @@
-// The window directory family's rows (socket, none) and the directory in use.
+// The window directory family's rows: socket, the table's default, and none.
 #include "backends/window_directory/window_directory.h"
 
 namespace platform {
@@ -49,25 +49,14 @@ const BackendRow<WindowDirectory> kWindowDirectoryRows[] = {
      }},
 };
 
-bool install_window_directory(const std::string& value, const BackendOptions& options,
-                              std::string& error) {
-    return install_backend(
-        choose_backend<WindowDirectory>(kWindowDirectoryRows, "window directory", value, options),
-        backends().window_directory, error);
-}
-
 } // namespace
 
-WindowDirectory& window_directory() {
-    static SocketWindowDirectory* sockets = new SocketWindowDirectory(); // outlives every thread
-    WindowDirectory* d = backends().window_directory.load(std::memory_order_acquire);
-    return d ? *d : *sockets;
-}
+const BackendFamilyOf<WindowDirectory> window_directory_family{
+    "window directory", kWindowDirectoryRows, &Backends::window_directory};
 
-BackendRows<WindowDirectory> window_directory_rows() {
-    return kWindowDirectoryRows;
+template <> WindowDirectory& default_backend<WindowDirectory>() {
+    static WindowDirectory* sockets = window_directory_family.make_row("socket");
+    return *sockets;
 }
-
-const BackendFamily window_directory_family{"window directory", install_window_directory};
 
 } // namespace platform

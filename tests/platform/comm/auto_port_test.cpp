@@ -4,7 +4,8 @@
 #include "comm/serial_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
-#include "pty_pair.h"
+#include "support/pty.h"
+#include "support/scratch_dir.h"
 
 #include <windows.h>
 
@@ -33,18 +34,13 @@ clock_us Now() {
 // A scratch folder holding the by-id folder and whatever else a case needs.
 class AutoPortTest : public ::testing::Test {
   protected:
-    AutoPortTest() {
-        char dir[] = "/tmp/corvane-auto-port-XXXXXX";
-        EXPECT_NE(mkdtemp(dir), nullptr);
-        root_ = dir;
+    AutoPortTest() : scratch_("corvane-auto-port"), root_(scratch_.path()) {
         where_.by_id_dir = root_ + "/by-id";
         where_.fallback = root_ + "/no-ttyS0";
         fs::create_directory(where_.by_id_dir);
     }
     ~AutoPortTest() override {
         if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     // An adapter plugged in: its udev link in the by-id folder.
@@ -62,7 +58,6 @@ class AutoPortTest : public ::testing::Test {
         if (fresh || !backend_) {
             use_.reset(); // scopes end in the order they began
             backend_ = std::make_unique<platform::TtySerialBackend>(where_);
-            backend_->set_quiet(true);
             use_ = std::make_unique<platform::ScopedSerialBackend>(backend_.get());
         }
         SetLastError(0);
@@ -106,7 +101,6 @@ class AutoPortTest : public ::testing::Test {
     // Whether another program could take `pty` now (the port does not hold it).
     static bool IsFree(const Pty& pty) {
         platform::TtySerialBackend other(pty.path);
-        other.set_quiet(true);
         DWORD error = 0;
         auto port = other.open(error);
         if (port) port->close();
@@ -123,6 +117,7 @@ class AutoPortTest : public ::testing::Test {
         ::close(fd);
     }
 
+    testing_support::ScratchDir scratch_;
     std::string root_;
     platform::AutoPort where_;
     std::unique_ptr<platform::TtySerialBackend> backend_;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "kernel/clock.h"
-#include "kernel/clock_internal.h"
 
 #include <functional>
 #include <thread>
@@ -12,15 +11,8 @@ namespace testing_support {
 
 class ParticipantThread {
   public:
-    ParticipantThread(platform::VirtualClock& clock, std::function<void()> body) : clock_(clock) {
-        clock_.thread_starting();
-        thread_ = std::thread([this, body = std::move(body)] {
-            platform::set_current_thread_participant(&clock_);
-            body();
-            platform::set_current_thread_participant(nullptr);
-            clock_.thread_ended();
-        });
-    }
+    ParticipantThread(platform::VirtualClock& clock, std::function<void()> body)
+        : thread_(platform::participant_thread(clock, std::move(body))) {}
     ~ParticipantThread() { join(); }
     void join() {
         if (thread_.joinable()) thread_.join();
@@ -29,7 +21,6 @@ class ParticipantThread {
     ParticipantThread& operator=(const ParticipantThread&) = delete;
 
   private:
-    platform::VirtualClock& clock_;
     std::thread thread_;
 };
 

@@ -5,7 +5,7 @@
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
 #include "participant_thread.h"
-#include "pty_pair.h"
+#include "support/pty.h"
 
 #include <windows.h>
 
@@ -64,7 +64,6 @@ TEST(CreateFile, OnlyComOneOpensAndOnlyAsAnExistingDevice) {
 
 TEST(CreateFile, MissingDeviceFailsWithFileNotFound) {
     platform::TtySerialBackend tty("/dev/corvane-no-such-device");
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -76,7 +75,6 @@ TEST(CreateFile, AFileThatIsNoTtyIsRefused) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     platform::TtySerialBackend tty(path);
-    tty.set_quiet(true);
     platform::ScopedSerialBackend use(&tty);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
@@ -103,7 +101,6 @@ class EachBackend : public ::testing::TestWithParam<bool> {
 TEST_P(EachBackend, ASecondOpenFailsUntilTheFirstIsClosed) {
     HANDLE first = OpenCom1();
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    if (tty_) tty_->set_quiet(true);
     EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseHandle(first));
@@ -230,8 +227,7 @@ TEST_F(TtyPort, PurgeDropsWhatIsQueued) {
 }
 
 TEST_F(TtyPort, WritesFailOnceTheFarEndHungUp) {
-    ::close(pty.master);
-    pty.master = -1;
+    pty.close();
     BYTE hello[5] = {0x20, 0x45, 0x35, 0x45, 0x35};
     DWORD n = 9;
     EXPECT_FALSE(WriteFile(port, hello, 5, &n, NULL));
@@ -343,23 +339,34 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimWake,
 
 namespace {
 
-TEST(MakeSerialBackend, ChoosesWhatTheCom1OptionSays) {
-    std::string error;
-    auto sim = platform::make_serial_backend("sim", error);
-    ASSERT_TRUE(sim);
-    EXPECT_EQ(sim->describe(), "sim");
-    auto tty = platform::make_serial_backend("/dev/ttyUSB0", error);
-    ASSERT_TRUE(tty);
-    EXPECT_EQ(tty->describe(), "/dev/ttyUSB0");
-    auto automatic = platform::make_serial_backend("auto", error);
-    ASSERT_TRUE(automatic);
-    EXPECT_EQ(automatic->describe(), "auto (/dev/serial/by-id, else /dev/ttyS0)");
-    EXPECT_FALSE(platform::make_serial_backend("", error));
-    EXPECT_EQ(error, "--com1 needs a device path, auto, sim, or sim:SCRIPT");
-    EXPECT_FALSE(platform::make_serial_backend("sim:", error));
-    EXPECT_EQ(error, "--com1 sim: needs a script file after the colon");
-    EXPECT_FALSE(platform::make_serial_backend("sim:/nonexistent/x.pad", error));
-    EXPECT_EQ(error, "/nonexistent/x.pad: No such file or directory");
+TEST(SerialFamily, ChoosesWhatTheCom1OptionSays) {
+    struct Case {
+        const char* com1;
+        const char* describe; // null: fails
+        const char* error;
+    } cases[] = {
+        {"sim", "sim", ""},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+        {"tty:/dev/ttyUSB1", "/dev/ttyUSB1", ""},
+        {"auto", "auto (/dev/serial/by-id, else /dev/ttyS0)", ""},
+        {"none", "none", ""},
+        {"", nullptr,
+         "unknown serial backend '' (expected auto, a device path such as /dev/ttyUSB0, "
+         "tty[:DEVICE], sim[:SCRIPT] or none)"},
+        {"sim:", nullptr, "serial backend 'sim:' needs a SCRIPT after the colon"},
+        {"sim:/nonexistent/x.pad", nullptr,
+         "serial: /nonexistent/x.pad: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        auto made = platform::serial_family.choose(c.com1);
+        if (c.describe) {
+            ASSERT_TRUE(made.backend) << c.com1 << ": " << made.error;
+            EXPECT_EQ(made.backend->describe(), c.describe) << c.com1;
+        } else {
+            EXPECT_FALSE(made.backend) << c.com1;
+            EXPECT_EQ(made.error, c.error) << c.com1;
+        }
+    }
 }
 
 // The sim backend also runs on the real clock (the program with --com1 sim).

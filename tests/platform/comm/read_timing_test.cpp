@@ -5,6 +5,7 @@
 #include "backends/serial/sim_backend.h"
 #include "backends/serial/tty_backend.h"
 #include "kernel/clock.h"
+#include "support/pty.h"
 
 #include <windows.h>
 
@@ -95,15 +96,12 @@ void Configure(HANDLE port, DWORD interval_ms) {
 class TtyFar final : public Far {
   public:
     explicit TtyFar(std::vector<Step> steps) : steps_(std::move(steps)) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
-        backend_ = std::make_unique<platform::TtySerialBackend>(ptsname(master_));
+        backend_ = std::make_unique<platform::TtySerialBackend>(pty_.path);
         installed_ = std::make_unique<platform::ScopedSerialBackend>(backend_.get());
     }
     ~TtyFar() override {
         finish();
         if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-        if (master_ >= 0) ::close(master_);
     }
     void open_port() override {
         port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -113,12 +111,11 @@ class TtyFar final : public Far {
             for (const Step& s : steps_) {
                 platform::sleep_until(opened_ + clock_us(s.at_ms) * 1000);
                 if (s.bytes.empty()) {
-                    ::close(master_);
-                    master_ = -1;
+                    pty_.close();
                     return;
                 }
                 last_write_ = platform::real_clock().now_us();
-                if (::write(master_, s.bytes.data(), s.bytes.size()) !=
+                if (::write(pty_.master, s.bytes.data(), s.bytes.size()) !=
                     static_cast<ssize_t>(s.bytes.size()))
                     std::abort();
             }
@@ -134,7 +131,7 @@ class TtyFar final : public Far {
 
   private:
     std::vector<Step> steps_;
-    int master_ = -1;
+    testing_support::Pty pty_;
     std::unique_ptr<platform::TtySerialBackend> backend_;
     std::unique_ptr<platform::ScopedSerialBackend> installed_;
     std::thread writer_;

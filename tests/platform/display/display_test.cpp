@@ -70,37 +70,48 @@ class RecordingInput final : public DisplayInput {
     std::vector<Recorded> events_;
 };
 
-TEST(DisplayChoose, RejectsBadModesAndScales) {
+// The display family's choice for a window whose input goes to `input`.
+BackendChoice<DisplayBackend> display_choose(const char* value, int scale, DisplayInput& input) {
+    BackendOptions options;
+    options.scale = scale;
+    options.display_input = &input;
+    return display_family.choose(value, options);
+}
+
+TEST(DisplayChoose, AWindowRefusesABadScale) {
+    // On a forced video driver the window is made without a desktop; the scale is refused first.
+    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
     RecordingInput input;
-    std::string error;
-    EXPECT_EQ(display_choose("window", 1, input, error), nullptr);
-    EXPECT_NE(error.find("unknown display 'window'"), std::string::npos) << error;
     for (int scale : {0, -1, 9}) {
-        error.clear();
-        EXPECT_EQ(display_choose("none", scale, input, error), nullptr) << scale;
-        EXPECT_NE(error.find("scale"), std::string::npos) << error;
+        auto made = display_choose("sdl", scale, input);
+        EXPECT_EQ(made.backend, nullptr) << scale;
+        EXPECT_EQ(made.error,
+                  "display: display scale must be 1 to 8, not " + std::to_string(scale));
     }
+    EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 TEST(DisplayChoose, WithoutADisplayAutoIsHeadlessAndSdlFails) {
     ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
         driver("SDL_VIDEODRIVER", nullptr);
     RecordingInput input;
-    std::string error;
-    auto none = display_choose("none", 1, input, error);
+    auto none = display_choose("none", 1, input).backend;
     ASSERT_NE(none, nullptr);
-    auto automatic = display_choose("auto", 2, input, error);
+    auto made = display_choose("auto", 2, input);
+    std::unique_ptr<DisplayBackend> automatic = std::move(made.backend);
     ASSERT_NE(automatic, nullptr);
     EXPECT_EQ(dynamic_cast<SdlDisplay*>(automatic.get()), nullptr) << "headless";
-    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(made.error.empty()) << made.error;
     // Headless takes frames and does nothing with them.
     Surface* screen = create_surface(kScreenWidth, kScreenHeight);
     automatic->present(*screen);
     automatic->set_title(u"ce_corvane");
     automatic->set_icon(*screen);
     destroy_surface(screen);
-    EXPECT_EQ(display_choose("sdl", 1, input, error), nullptr);
-    EXPECT_NE(error.find("no display"), std::string::npos) << error;
+    auto sdl = display_choose("sdl", 1, input);
+    EXPECT_EQ(sdl.backend, nullptr);
+    EXPECT_EQ(sdl.error,
+              "display: no display for the SDL window ($DISPLAY and $WAYLAND_DISPLAY are unset)");
     // None of it needed SDL: the library was never loaded.
     EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
@@ -292,10 +303,9 @@ TEST_F(SdlWindow, CloseButtonAsksTheProgramToClose) {
 
 TEST_F(SdlWindow, AutoChoosesTheWindowWhenThereIsADisplay) {
     display_.reset(); // one window at a time
-    std::string error;
-    auto chosen = display_choose("auto", 1, input_, error);
-    ASSERT_NE(chosen, nullptr) << error;
-    auto* sdl = dynamic_cast<SdlDisplay*>(chosen.get());
+    auto chosen = display_choose("auto", 1, input_);
+    ASSERT_NE(chosen.backend, nullptr) << chosen.error;
+    auto* sdl = dynamic_cast<SdlDisplay*>(chosen.backend.get());
     ASSERT_NE(sdl, nullptr);
     EXPECT_EQ(sdl->scale(), 1);
 }
@@ -371,10 +381,9 @@ INSTANTIATE_TEST_SUITE_P(Managers, SdlWindowForward,
 
 TEST(HeadlessDisplay, HasNothingToBringForward) {
     RecordingInput input;
-    std::string error;
-    auto none = display_choose("none", 1, input, error);
-    ASSERT_NE(none, nullptr) << error;
-    EXPECT_FALSE(none->bring_to_front(true));
+    auto none = display_choose("none", 1, input);
+    ASSERT_NE(none.backend, nullptr) << none.error;
+    EXPECT_FALSE(none.backend->bring_to_front(true));
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "backends/display/sdl_display.h"
 #include "kernel/backends.h"
 #include "support/automation.h"
+#include "support/scratch_dir.h"
 
 #include "x_window.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,22 +51,26 @@ std::vector<Seen> seen_now() {
 class WindowSystemDisplay : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/corvane-display-test.XXXXXX";
-        if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
+        runtime_ = std::make_unique<testing_support::ScopedRuntimeDir>("corvane-display-test");
         server_.start();
     }
-    static void TearDownTestSuite() { server_.stop(); }
+    static void TearDownTestSuite() {
+        server_.stop();
+        runtime_.reset();
+    }
 
     void SetUp() override {
         x_ = server_.x();
         if (!x_) GTEST_SKIP() << "no X server: " << server_.why_not();
-        std::string error;
-        display_ = display_choose("sdl", kScale, error);
-        ASSERT_NE(display_, nullptr) << error;
+        BackendOptions options;
+        options.scale = kScale;
+        auto made = display_family.choose("sdl", options);
+        display_ = std::move(made.backend);
+        ASSERT_NE(display_, nullptr) << made.error;
         sdl_ = dynamic_cast<SdlDisplay*>(display_.get());
         ASSERT_NE(sdl_, nullptr);
         window_ = static_cast<Window>(sdl_->x11_window());
-        backends().display.store(display_.get());
+        use_display_ = std::make_unique<ScopedDisplay>(*display_);
         ui_ = std::make_unique<at::UiThread>();
         ui_->call([this] {
             WNDCLASSW wc{};
@@ -90,7 +96,7 @@ class WindowSystemDisplay : public ::testing::Test {
             });
             ui_.reset();
         }
-        backends().display.store(nullptr);
+        use_display_.reset();
         display_.reset();
     }
 
@@ -106,15 +112,18 @@ class WindowSystemDisplay : public ::testing::Test {
         press_button(x_, 1);
     }
 
+    static std::unique_ptr<testing_support::ScopedRuntimeDir> runtime_;
     static XServer server_;
     Display* x_ = nullptr;
     std::unique_ptr<DisplayBackend> display_;
+    std::unique_ptr<ScopedDisplay> use_display_; // display_ in the table while the test runs
     SdlDisplay* sdl_ = nullptr;
     Window window_ = 0;
     std::unique_ptr<at::UiThread> ui_;
     HWND app_ = nullptr;
 };
 
+std::unique_ptr<testing_support::ScopedRuntimeDir> WindowSystemDisplay::runtime_;
 XServer WindowSystemDisplay::server_;
 
 TEST_F(WindowSystemDisplay, WindowShowsTheComposedScreenAndItsTitle) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines None, Bool and the like as macros.
-#include "../input/xvfb.h" // the input tests' private X server
+#include "support/xvfb.h" // a private X server
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>

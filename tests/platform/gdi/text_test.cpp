@@ -248,7 +248,7 @@ int text_calls_without_fonts() {
     std::ifstream in(log);
     int said = 0;
     for (std::string line; std::getline(in, line);)
-        said += line.rfind("gdi: no font for text", 0) == 0;
+        said += line.rfind("corvane: gdi: no font for text", 0) == 0;
     if (said != 1) failed |= 64;
     return failed;
 }

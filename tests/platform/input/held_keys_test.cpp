@@ -3,7 +3,7 @@
 #include "backends/keys/print_sink.h"
 #include "input/held_keys.h"
 
-#include "case_text.h"
+#include "support/case_text.h"
 
 #include <gtest/gtest.h>
 

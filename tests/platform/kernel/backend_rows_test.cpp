@@ -47,6 +47,8 @@ const BackendRow<Thing> kRows[] = {
      [](const BackendOptions& o) { return make("named", o); }},
     {"plain", "always works", platform::always_runs,
      [](const BackendOptions& o) { return make("plain", o); }},
+    {"file", "takes a file", platform::always_runs,
+     [](const BackendOptions& o) { return make("file", o); }, /*automatic=*/false, "FILE"},
 };
 
 TEST(BackendRows, AutoTakesTheFirstRowThatMayRunAndCreates) {
@@ -81,16 +83,25 @@ TEST(BackendRows, ChoosingByName) {
     } cases[] = {
         {"pretend", "pretend", ""},
         {"named", "named", ""},
-        {"plain:some/file:with:colons", "plain", "some/file:with:colons"},
+        {"file:some/file:with:colons", "file", "some/file:with:colons"},
+        {"file", "file", ""},
         {"auto", "plain", ""},
-        {"absent", nullptr, "absent is not here"},
-        {"broken", nullptr, "broken broke"},
+        // A row that cannot be had: "FAMILY: why".
+        {"absent", nullptr, "thing: absent is not here"},
+        {"broken", nullptr, "thing: broken broke"},
+        // A value that names no row, or misuses a row's argument.
         {"other", nullptr,
-         "unknown thing backend 'other' (expected auto, pretend, absent, broken, named or "
-         "plain)"},
+         "unknown thing backend 'other' (expected auto, pretend, absent, broken, named, plain or "
+         "file[:FILE])"},
+        {"auto:x", nullptr,
+         "unknown thing backend 'auto:x' (expected auto, pretend, absent, broken, named, plain "
+         "or file[:FILE])"},
+        {"plain:x", nullptr, "thing backend 'plain:x' takes nothing after the colon"},
+        {"file:", nullptr, "thing backend 'file:' needs a FILE after the colon"},
     };
     for (const Case& c : cases) {
         auto made = platform::choose_backend<Thing>(kRows, "thing", c.value, {});
+        EXPECT_EQ(made.row != nullptr, made.backend != nullptr) << c.value;
         if (c.made_by) {
             ASSERT_NE(made.backend, nullptr) << c.value << ": " << made.error;
             EXPECT_EQ(made.backend->made_by, c.made_by) << c.value;
@@ -102,17 +113,20 @@ TEST(BackendRows, ChoosingByName) {
     }
 }
 
-TEST(BackendRows, InstallingPutsTheBackendInItsEntryOrKeepsTheError) {
-    std::atomic<Thing*> entry{nullptr};
-    std::string error;
-    EXPECT_FALSE(platform::install_backend(Created<Thing>::failed("no"), entry, error));
-    EXPECT_EQ(error, "no");
-    EXPECT_EQ(entry.load(), nullptr);
-    auto made = platform::choose_backend<Thing>(kRows, "thing", "plain", {});
-    Thing* thing = made.backend.get();
-    EXPECT_TRUE(platform::install_backend(std::move(made), entry, error));
-    EXPECT_EQ(entry.load(), thing);
-    delete entry.load();
+TEST(BackendRows, AValueIsReadWithoutMakingAnything) {
+    asked.clear();
+    auto named = platform::read_backend_value<Thing>(kRows, "thing", "file:x.reg");
+    ASSERT_NE(named.row, nullptr) << named.error;
+    EXPECT_EQ(named.row->name, "file");
+    EXPECT_EQ(named.argument, "x.reg");
+    EXPECT_TRUE(platform::read_backend_value<Thing>(kRows, "thing", "auto").automatic);
+    // The forms a family's option takes besides the rows are named with them.
+    auto unknown = platform::read_backend_value<Thing>(kRows, "thing", "x", "a path");
+    EXPECT_EQ(unknown.row, nullptr);
+    EXPECT_FALSE(unknown.automatic);
+    EXPECT_EQ(unknown.error, "unknown thing backend 'x' (expected auto, a path, pretend, absent, "
+                             "broken, named, plain or file[:FILE])");
+    EXPECT_EQ(asked, std::vector<std::string>{});
 }
 
 } // namespace

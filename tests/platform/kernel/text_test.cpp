@@ -115,4 +115,49 @@ TEST(Utf, BadUnitsFailStrictlyAndBecomeReplacementsLossily) {
     }
 }
 
+// Only A-Z and a-z fold; the neighbours of both ranges, Latin-1 and the full-width forms do
+// not, whatever the locale: a name typed in another case must still be found, and no two
+// different names may meet.
+TEST(AsciiCase, FoldsAsciiLettersAlone) {
+    struct Case {
+        const char* what;
+        std::u16string a, b;
+        bool equal;
+    } cases[] = {
+        {"same text", u"COM1:", u"COM1:", true},
+        {"other case", u"COM1:", u"com1:", true},
+        {"mixed case", u"Button10", u"bUTTON10", true},
+        {"both empty", u"", u"", true},
+        {"one empty", u"a", u"", false},
+        {"prefix only", u"COM1:", u"COM1", false},
+        {"'@' and '`' (0x20 apart)", u"@", u"`", false},
+        {"'[' and '{' (0x20 apart)", u"[", u"{", false},
+        {"digits and their 0x20 neighbours", u"1", u"\x11", false},
+        {"Latin-1 capital and small", u"\u00C9", u"\u00E9", false},
+        {"dotted capital I", u"\u0130", u"i", false},
+        {"full-width A", u"\uFF21", u"\uFF41", false},
+        {"different letters", u"static", u"statid", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ascii_iequal(c.a, c.b), c.equal) << c.what;
+        EXPECT_EQ(platform::ascii_iequal(c.b, c.a), c.equal) << c.what;
+        EXPECT_EQ(platform::ascii_lower(c.a) == platform::ascii_lower(c.b), c.equal) << c.what;
+        // The narrow forms fold the same, byte for byte (UTF-8 bytes are never letters).
+        std::string na = platform::utf8_of(c.a), nb = platform::utf8_of(c.b);
+        EXPECT_EQ(platform::ascii_iequal(na, nb), c.equal) << c.what;
+        EXPECT_EQ(platform::ascii_lower(na) == platform::ascii_lower(nb), c.equal) << c.what;
+    }
+    EXPECT_EQ(platform::ascii_lower(u"HKEY_Current_USER\u00C9"), u"hkey_current_user\u00C9");
+    EXPECT_EQ(platform::ascii_lower(std::string_view("Up=0x26 XF86Launch1")),
+              "up=0x26 xf86launch1");
+    for (int c = 0; c < 0x10000; ++c) {
+        char16_t u = static_cast<char16_t>(c);
+        char16_t want = c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : u;
+        ASSERT_EQ(platform::ascii_lower(u), want) << c;
+        if (c < 0x100) {
+            ASSERT_EQ(platform::ascii_lower(static_cast<char>(c)), static_cast<char>(want)) << c;
+        }
+    }
+}
+
 } // namespace

@@ -3,13 +3,12 @@
 #include "kernel/backends.h"
 #include "backends/registry/reg_file.h"
 #include "backends/registry/file_registry.h"
-#include "scratch_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,10 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+using testing_support::read_whole_file;
+using testing_support::ScratchDir;
+using testing_support::write_whole_file;
 
 namespace {
 
@@ -82,19 +85,13 @@ std::vector<std::string> start_lines(std::optional<FileRegistry>& registry,
 // when running as root (root ignores permission bits), as ourselves otherwise. The child's
 // failed expectations come back as a failed exit status.
 void in_unprivileged_child(const std::function<void()>& fn) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (getuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        fn();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = testing_support::RunInChild(
+        [&] {
+            fn();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        getuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FileRegistry, AValueIsOnDiskOnceItsKeyIsClosed) {
@@ -316,7 +313,7 @@ TEST(FileRegistry, ASaveThroughALinkWritesTheFileItLeadsTo) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         auto expand = [&](std::string to) {
-            return to.starts_with("@/") ? dir.path + to.substr(1) : to;
+            return to.starts_with("@/") ? dir.path() + to.substr(1) : to;
         };
         for (const char* folder : {"config", "hop", "repo"})
             ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0700), 0);
@@ -399,7 +396,7 @@ TEST(FileRegistry, ASaveThroughALinkThatLeadsNowhereFailsCleanly) {
             EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << lines[i];
         }
         EXPECT_EQ(std::filesystem::read_symlink(path), dir.file(c.to));
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"config", "plain"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"config", "plain"}));
         EXPECT_EQ(names_in(dir.file("config")), (std::vector<std::string>{"registry.reg"}));
         EXPECT_EQ(read_whole_file(dir.file("plain")), "a file");
     }
@@ -440,7 +437,7 @@ TEST(FileRegistry, ASaveIntoAFolderWithoutWritePermissionFailsAndLeavesTheFile) 
     ScratchDir dir;
     std::string folder = dir.file("locked");
     std::string path = folder + "/registry.reg";
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string before = kHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"V\"=hex:01\n";
     write_whole_file(path, before);
@@ -482,7 +479,7 @@ TEST(FileRegistry, AFileThatCannotBeReadIsNeverSavedOver) {
     const std::string text = kHeader + "[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:01\n";
     write_whole_file(secret, text);
     ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     if (getuid() == 0) {
         in_unprivileged_child([&] {
             FileRegistry registry(secret);
@@ -506,12 +503,13 @@ TEST(FileRegistry, TemporaryFilesOfInterruptedSavesAreRemoved) {
 TEST(FileRegistry, UseRegistryFileInstallsTheFileForTheProcess) {
     ScratchDir dir;
     std::string path = dir.file("registry.reg");
-    platform::RegistryBackend* saved = platform::backends().registry.load();
-    platform::FileRegistry& installed = platform::use_registry_file(path);
-    EXPECT_EQ(&platform::registry_backend(), &installed);
-    EXPECT_EQ(installed.path(), path);
-    EXPECT_EQ(save_value(u"SOFTWARE\\A", u"V", {5}), ERROR_SUCCESS);
-    platform::backends().registry.store(saved);
+    {
+        platform::ScopedRegistry restore(platform::registry_backend());
+        platform::FileRegistry& installed = platform::use_registry_file(path);
+        EXPECT_EQ(&platform::registry_backend(), &installed);
+        EXPECT_EQ(installed.path(), path);
+        EXPECT_EQ(save_value(u"SOFTWARE\\A", u"V", {5}), ERROR_SUCCESS);
+    }
     EXPECT_EQ(load_value_from(path, u"SOFTWARE\\A", u"V"), (Bytes{5}));
 }
 

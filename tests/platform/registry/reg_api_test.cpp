@@ -2,7 +2,7 @@
 #include "kernel/backends.h"
 #include "kernel/handles.h"
 #include "backends/registry/file_registry.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using testing_support::ScratchDir;
 
 namespace {
 
@@ -397,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, RegApi, ::testing::Values(Kind::Memory, Kind:
                              return info.param == Kind::Memory ? "Memory" : "File";
                          });
 
-TEST(RegDefaultBackend, WithNoEntryOneMemoryHiveServesTheWholeProcess) {
-    RegistryBackend* saved = platform::backends().registry.exchange(nullptr);
+TEST(RegDefaultBackend, UntilOneIsInstalledOneMemoryHiveServesTheWholeProcess) {
+    platform::ScopedBackend<RegistryBackend, &platform::Backends::registry> defaults(nullptr);
     HKEY key;
     WCHAR no_class[] = u"";
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Default\\Hive", 0, no_class, 0, KEY_ALL_ACCESS,
@@ -418,7 +420,6 @@ TEST(RegDefaultBackend, WithNoEntryOneMemoryHiveServesTheWholeProcess) {
         EXPECT_EQ(read, 42);
         EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
     }).join();
-    platform::backends().registry.store(saved);
 }
 
 } // namespace

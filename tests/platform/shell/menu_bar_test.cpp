@@ -6,7 +6,7 @@
 #include "resources/resource_table.h"
 #include "support/automation.h"
 
-#include "../window_directory/scoped_runtime_dir.h"
+#include "support/scratch_dir.h"
 #include "screen_ink.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+using testing_support::ScopedRuntimeDir;
 
 namespace t = platform::testing;
 

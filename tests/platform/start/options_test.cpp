@@ -24,10 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
         BadCase{{"extra"}, "unknown option 'extra'"}, BadCase{{"--com1"}, "needs a value"},
-        BadCase{{"--com1="}, "needs a value"}, BadCase{{"--com1", "ttyUSB0"}, "device path"},
-        BadCase{{"--com1", "automatic"}, "takes auto, a device path"},
-        BadCase{{"--com1", "sim:"}, "script file"}, BadCase{{"--keys", "loud"}, "--keys takes"},
-        BadCase{{"--display", "vga"}, "--display takes"},
+        BadCase{{"--com1="}, "needs a value"}, BadCase{{"--display", ""}, "needs a value"},
         BadCase{{"--scale", "0"}, "--scale takes"}, BadCase{{"--scale", "2x"}, "--scale takes"},
         BadCase{{"--scale", "99"}, "--scale takes"},
         BadCase{{"--settings=yes"}, "--settings takes no value"},

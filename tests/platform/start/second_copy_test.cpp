@@ -39,7 +39,7 @@ TEST_P(HandOver, SaysWhoRunsAndWhichOptionsWereNotUsed) {
 }
 
 const char kRaised[] =
-    "corvane: already running (process 4321, port /dev/pts/7); its window was brought to the front";
+    "already running (process 4321, port /dev/pts/7); its window was brought to the front";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandOver,
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      RaiseResult::no_desktop,
                      {},
-                     {"corvane: already running (process 4321, port sim); it runs without a "
+                     {"already running (process 4321, port sim); it runs without a "
                       "window"}},
         HandOverCase{"Refused",
                      {"--com1", "/dev/pts/7"},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      RaiseResult::refused,
                      {},
-                     {"corvane: already running (process 4321, port /dev/pts/7); its window "
+                     {"already running (process 4321, port /dev/pts/7); its window "
                       "could not be brought to the front"}},
         // The same file and port spelled otherwise, and options equal to what it runs with.
         HandOverCase{"SameOptionsSpelledOtherwise",
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      RaiseResult::raised,
                      {"--registry", "/tmp/b.reg", "--com1", "/dev/pts/8", "--scale", "3"},
-                     {kRaised, "corvane: not used, as the running copy keeps its own: --com1 "
+                     {kRaised, "not used, as the running copy keeps its own: --com1 "
                                "/dev/pts/8 (it uses /dev/pts/7), --registry /tmp/b.reg (it uses "
                                "/tmp/a/r.reg), --scale 3 (it uses 2); end it first to start "
                                "with these"}},
@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      RaiseResult::raised,
                      {"--com1", "sim:/tmp/x.pad", "--keys", "none"},
-                     {"corvane: already running (process 4321, port sim); its window was "
+                     {"already running (process 4321, port sim); its window was "
                       "brought to the front",
-                      "corvane: not used, as the running copy keeps its own: --com1 "
+                      "not used, as the running copy keeps its own: --com1 "
                       "sim:/tmp/x.pad (it uses sim), --keys none (it uses auto); end it first "
                       "to start with these"}},
         // It could not be asked (it ended meanwhile, or is older): every option is noted.
@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      RaiseResult::raised,
                      {"--registry", "/tmp/a/r.reg"},
-                     {"corvane: already running (process 4321); its window was brought to the "
+                     {"already running (process 4321); its window was brought to the "
                       "front",
-                      "corvane: not used, as the running copy keeps its own: --registry "
+                      "not used, as the running copy keeps its own: --registry "
                       "/tmp/a/r.reg; end it first to start with these"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

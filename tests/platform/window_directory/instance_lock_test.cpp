@@ -1,8 +1,8 @@
 // One copy at a time across processes: copies started at the same instant leave exactly one
 // running, the others having found it; the lock that makes it so goes with its process and
 // is waited for only a bounded time.
-#include "child_process.h"
-#include "scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testing_support::Process;
+using testing_support::ScopedRuntimeDir;
 
 namespace {
 
@@ -37,16 +40,16 @@ Round race(int copies) {
         ADD_FAILURE() << "pipe";
         return round;
     }
-    std::vector<std::unique_ptr<ChildProcess>> racers;
+    std::vector<std::unique_ptr<Process>> racers;
     for (int i = 0; i < copies; ++i)
-        racers.push_back(std::make_unique<ChildProcess>(
-            RACER_PATH, std::vector<std::string>{std::to_string(go[0])}));
+        racers.push_back(
+            std::make_unique<Process>(RACER_PATH, std::vector<std::string>{std::to_string(go[0])}));
     close(go[0]);
     for (auto& r : racers)
         EXPECT_EQ(r->line(), "ready");
     close(go[1]); // every copy sees the end of file at once
     for (auto& r : racers) {
-        std::string said = r->line();
+        std::string said = r->line().value_or("");
         if (said == "first")
             ++round.first;
         else if (said == "second raised=1")
@@ -87,9 +90,9 @@ TEST(InstanceLock, OfCopiesStartedTogetherExactlyOneRuns) {
 }
 
 // The window-directory peer, which looks and publishes on command.
-class Peer : public ChildProcess {
+class Peer : public Process {
   public:
-    Peer() : ChildProcess(PEER_PATH) {}
+    Peer() : Process(PEER_PATH) {}
 };
 
 // Whether the process is waiting for the lock: it watches the lock file for a close only
@@ -115,7 +118,7 @@ TEST_F(InstanceLockPeers, AWaiterGetsTheLockWhenTheHolderPublishes) {
     Peer holder, waiter;
     ASSERT_EQ(holder.command("find CE_CORVANE ce_corvane"), "none");
     ASSERT_EQ(holder.command("holds"), "holds 1");
-    waiter.send("find CE_CORVANE ce_corvane");
+    ASSERT_TRUE(waiter.write_input("find CE_CORVANE ce_corvane\n"));
     ASSERT_TRUE(waits_for_the_lock(waiter.pid()));
     ASSERT_EQ(holder.command("publish CE_CORVANE ce_corvane"), "ready");
     EXPECT_EQ(holder.command("holds"), "holds 0") << "publishing the window let it go";
@@ -129,7 +132,7 @@ TEST_F(InstanceLockPeers, ACopyThatDiesHoldingTheLockFreesIt) {
     ASSERT_EQ(holder.command("holds"), "holds 1");
     Peer waiter;
     ASSERT_EQ(waiter.command("limit 600000"), "ready"); // only the holder's end frees it
-    waiter.send("find CE_CORVANE ce_corvane");
+    ASSERT_TRUE(waiter.write_input("find CE_CORVANE ce_corvane\n"));
     ASSERT_TRUE(waits_for_the_lock(waiter.pid()));
     holder.kill_hard();
     EXPECT_EQ(waiter.line(), "none");

@@ -2,8 +2,8 @@
 // raises it. Each test has a private XDG_RUNTIME_DIR of its own.
 #include "backends/window_directory/window_directory.h"
 
-#include "child_process.h"
-#include "scoped_runtime_dir.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using testing_support::Process;
+using testing_support::ScopedRuntimeDir;
 
 namespace fs = std::filesystem;
 using platform::find_remote_window;
@@ -38,9 +40,9 @@ namespace {
 constexpr int kLineTimeout_ms = 5000;
 
 // The peer helper process.
-class Peer : public ChildProcess {
+class Peer : public Process {
   public:
-    Peer() : ChildProcess(PEER_PATH) {}
+    Peer() : Process(PEER_PATH) {}
 };
 
 // The sockets in the folder (the single-instance lock file beside them is not one).
@@ -338,19 +340,15 @@ TEST_F(WindowDirectory, RefusesConnectionsFromAnotherUser) {
     ASSERT_EQ(chmod(path.c_str(), 0777), 0);
 
     auto ask_as = [&](uid_t uid) {
-        pid_t child = fork();
-        if (child == 0) {
-            if (setgid(uid) != 0 || setuid(uid) != 0) _exit(10);
-            int fd = connect_raw(path);
-            if (fd < 0) _exit(11);
-            // Refused: the request finds the connection closed already, or gets no reply.
-            if (send(fd, "D", 1, MSG_NOSIGNAL) != 1) _exit(1);
-            ssize_t n = reply_length(fd);
-            _exit(n > 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testing_support::RunInChild(
+            [&] {
+                int fd = connect_raw(path);
+                if (fd < 0) return 11;
+                // Refused: the request finds the connection closed already, or gets no reply.
+                if (send(fd, "D", 1, MSG_NOSIGNAL) != 1) return 1;
+                return reply_length(fd) > 0 ? 0 : 1;
+            },
+            uid);
     };
     EXPECT_EQ(ask_as(0), 0);     // the same user gets an answer
     EXPECT_EQ(ask_as(65534), 1); // another is closed on without one

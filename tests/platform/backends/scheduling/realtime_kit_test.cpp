@@ -3,6 +3,8 @@
 // RLIMIT_RTTIME is within the service's maximum by the time it is asked, the thread is named
 // by its kernel id; a refusal of the service, or no service, is a refusal in one line.
 #include "backends/scheduling/realtime.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +12,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,24 +37,20 @@ constexpr long long kRtTimeMax = 200'000;
 class PrivateBus {
   public:
     PrivateBus() {
-        char dir[] = "/tmp/corvane-bus.XXXXXX";
-        if (!mkdtemp(dir)) return;
-        dir_ = dir;
-        std::string listen = "--address=unix:path=" + dir_ + "/bus";
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // It prints its address on fd 3 once it listens; what it says on standard error
-            // (limits it may not raise here) is no concern of the test.
-            prctl(PR_SET_PDEATHSIG, SIGKILL); // and it ends with the test, however that ends
-            int null = open("/dev/null", O_WRONLY);
-            bool fd3 = ready[1] == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(ready[1], 3) == 3;
-            if (!fd3 || null < 0 || dup2(null, 2) < 0) _exit(127);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   "--print-address=3", listen.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        // It prints its address on fd 3 once it listens; what it says on standard error
+        // (limits it may not raise here) is no concern of the test.
+        const int fd = ready[1];
+        daemon_ = std::make_unique<testing_support::Process>(
+            "dbus-daemon",
+            std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=3",
+                                     "--address=unix:path=" + dir_.file("bus")},
+            std::vector<std::string>{}, [fd] {
+                int null = open("/dev/null", O_WRONLY);
+                bool fd3 = fd == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(fd, 3) == 3;
+                return fd3 && null >= 0 && dup2(null, 2) == 2;
+            });
         ::close(ready[1]);
         std::string line;
         pollfd p{ready[0], POLLIN, 0};
@@ -65,18 +62,16 @@ class PrivateBus {
         if (line.find('\n') != std::string::npos) address_ = line.substr(0, line.find('\n'));
     }
     ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        if (!daemon_) return;
+        daemon_->signal(SIGTERM);
+        daemon_->wait_exit(5000); // else killed outright as it goes
     }
     const std::string& address() const { return address_; }
 
   private:
-    std::string dir_, address_;
-    pid_t pid_ = -1;
+    testing_support::ScratchDir dir_{"corvane-bus"};
+    std::unique_ptr<testing_support::Process> daemon_;
+    std::string address_;
 };
 
 // What the stand-in service answers and what it was asked.

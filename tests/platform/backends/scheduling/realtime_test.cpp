@@ -7,8 +7,12 @@
 
 #include <windows.h>
 
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -153,5 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
                 "RealtimeKit: the D-Bus library cannot be loaded",
                 "libcorvane-no-such-dbus.so.3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The D-Bus library is loaded on the first ask and kept for the route: a file missing then is
+// still missing to a later ask, though it has come since (nothing is loaded again for each
+// ask); a route to another file gets a load of its own.
+TEST(RealtimeKitLibrary, LoadedOnceForItsRoute) {
+#if !CORVANE_HAVE_DBUS
+    GTEST_SKIP() << "built without the D-Bus headers";
+#endif
+    void* dbus = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+    link_map* map = nullptr;
+    if (!dbus || dlinfo(dbus, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        GTEST_SKIP() << "no libdbus-1.so.3 to copy";
+    const std::string real = map->l_name;
+    dlclose(dbus);
+    testing_support::ScratchDir scratch("corvane-loader");
+    const std::string copy = scratch.file("libdbus-copy.so.3");
+    const char* kNoBus = "unix:path=/nonexistent/corvane-test-bus";
+    platform::scheduling::set_realtime_kit_route({copy, kNoBus});
+    auto ask = [] {
+        return platform::scheduling::ask_realtime_kit(static_cast<std::uint64_t>(gettid()),
+                                                      platform::scheduling::kWantedPriority);
+    };
+    Grant first = ask();
+    EXPECT_EQ(first.refusal.rfind("RealtimeKit: the D-Bus library cannot be loaded: " + copy, 0),
+              0u)
+        << first.refusal;
+    scratch.copy_in(real, "libdbus-copy.so.3");
+    EXPECT_EQ(ask().refusal, first.refusal);
+
+    platform::scheduling::set_realtime_kit_route(
+        {scratch.copy_in(real, "libdbus-other.so.3"), kNoBus});
+    Grant other = ask();
+    EXPECT_EQ(other.refusal.rfind("RealtimeKit: no system bus (", 0), 0u) << other.refusal;
+    platform::scheduling::set_realtime_kit_route({});
+}
 
 } // namespace

@@ -4,10 +4,14 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
+
+namespace testing_support {
+class Process;
+}
 
 namespace testing_x {
 
@@ -25,7 +29,7 @@ class Xvfb {
     const std::string& display() const { return display_; } // ":N"
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testing_support::Process> server_;
     std::string display_;
     std::string error_;
 };

@@ -7,7 +7,7 @@
 #include "input/held_keys.h"
 #include "kernel/clock.h"
 
-#include "case_text.h"
+#include "support/case_text.h"
 
 #include <gtest/gtest.h>
 

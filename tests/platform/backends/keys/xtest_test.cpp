@@ -8,8 +8,8 @@
 #include "backends/keys/uinput_sink.h"
 #include "backends/keys/x11_library.h"
 #include "backends/keys/xtest_sink.h"
-#include "../scoped_env.h"
-#include "xvfb.h"
+#include "../../scoped_env.h"
+#include "support/xvfb.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -265,11 +265,11 @@ TEST_F(XTestSinkTest, ChooseXtestAndAutoUseDisplay) {
         std::string what =
             std::string(c.mode) + " with WAYLAND_DISPLAY " +
             (c.wayland_display ? "'" + std::string(c.wayland_display) + "'" : "unset");
-        std::string error;
         testing::internal::CaptureStderr();
-        std::unique_ptr<KeySink> sink(choose_key_sink(c.mode, error));
+        auto made = keys_family.choose(c.mode);
         std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_NE(sink, nullptr) << what << ": " << error;
+        ASSERT_NE(made.backend, nullptr) << what << ": " << made.error;
+        std::unique_ptr<KeySink> sink = std::move(made.backend);
         if (std::string(c.mode) == "auto") {
             std::string uinput_error;
             if (make_uinput_sink(uinput_error)) continue; // auto took uinput here
@@ -347,24 +347,30 @@ const BackendRow<KeySink> kRowsWithoutXtst[] = {
      [](const BackendOptions&) { return Created<KeySink>{std::make_unique<PrintSink>(), {}}; }},
 };
 
+// The keys family over those rows.
+BackendFamilyOf<KeySink> keys_without_xtst() {
+    BackendFamilyOf<KeySink> family = keys_family;
+    family.rows = kRowsWithoutXtst;
+    return family;
+}
+
 TEST(XTestRowWithoutItsLibrary, NamedItFailsInOneLine) {
-    std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_key_sink(kRowsWithoutXtst, "xtest", error), nullptr);
+    auto made = keys_without_xtst().choose("xtest");
+    EXPECT_EQ(made.backend, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     std::string expected = std::string("keys: XTest needs ") + kMissingXtst +
                            ", which cannot be loaded: " + kMissingXtst +
                            ": cannot open shared object file: No such file or directory";
-    EXPECT_EQ(error, expected);
+    EXPECT_EQ(made.error, expected);
 }
 
 TEST(XTestRowWithoutItsLibrary, AutoFallsThroughToPrint) {
-    std::string error;
     testing::internal::CaptureStderr();
-    std::unique_ptr<KeySink> sink(choose_key_sink(kRowsWithoutXtst, "auto", error));
+    auto made = keys_without_xtst().choose("auto");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(dynamic_cast<PrintSink*>(sink.get()), nullptr);
-    EXPECT_EQ(error, "");
+    EXPECT_NE(dynamic_cast<PrintSink*>(made.backend.get()), nullptr);
+    EXPECT_EQ(made.error, "");
     EXPECT_EQ(err, std::string("corvane: keys: XTest needs ") + kMissingXtst +
                        ", which cannot be loaded: " + kMissingXtst +
                        ": cannot open shared object file: No such file or directory; "

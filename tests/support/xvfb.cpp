@@ -1,5 +1,7 @@
 #include "xvfb.h"
 
+#include "process.h"
+
 #include <X11/XKBlib.h>
 
 #include <cerrno>
@@ -8,11 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdexcept>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testing_x {
 
@@ -37,24 +36,26 @@ Xvfb::Xvfb(const char* screen) {
     int fds[2] = {fcntl(raw[0], F_DUPFD_CLOEXEC, 10), fcntl(raw[1], F_DUPFD_CLOEXEC, 10)};
     close(raw[0]);
     close(raw[1]);
-    // Xvfb writes its display number on fd 3 once it accepts connections. -noreset: it must
-    // not start over (and refuse connections meanwhile) each time its last client leaves.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen",  "0",
-                          screen, "-nolisten",  "tcp", "-noreset", nullptr};
-    int err = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (err != 0) {
-        pid_ = -1;
+    // Xvfb writes its display number on fd 3 once it accepts connections; what it says
+    // otherwise goes nowhere, so that it never waits on a pipe nobody reads. -noreset: it must not
+    // start over (and refuse connections meanwhile) each time its last client leaves.
+    const int fd = fds[1];
+    try {
+        server_ = std::make_unique<testing_support::Process>(
+            "Xvfb",
+            std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset"},
+            std::vector<std::string>{}, [fd] {
+                int null = open("/dev/null", O_WRONLY);
+                return null >= 0 && dup2(null, 1) == 1 && dup2(null, 2) == 2 && dup2(fd, 3) == 3;
+            });
+    } catch (const std::runtime_error& e) {
         close(fds[0]);
-        error_ = std::string("cannot start Xvfb: ") + std::strerror(err);
+        close(fds[1]);
+        error_ = std::string("cannot start Xvfb: ") + e.what();
         return;
     }
+    close(fds[1]);
     std::string number;
     auto deadline = steady::now() + std::chrono::seconds(10);
     for (;;) {
@@ -66,17 +67,18 @@ Xvfb::Xvfb(const char* screen) {
     }
     close(fds[0]);
     if (number.empty()) {
-        error_ = "Xvfb did not report a display within 10 s";
+        // A server that could not be run at all ends at once with 127.
+        error_ = server_->wait_exit(1000) == 127 ? "cannot start Xvfb: not found"
+                                                 : "Xvfb did not report a display within 10 s";
         return;
     }
     display_ = ":" + number;
 }
 
 Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->wait_exit(5000); // else killed outright as it goes
 }
 
 FocusedWindow::FocusedWindow(const std::string& display) {

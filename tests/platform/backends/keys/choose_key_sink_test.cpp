@@ -12,17 +12,11 @@
 namespace platform {
 namespace {
 
-TEST(ChooseKeySink, UnknownModeIsAnError) {
-    std::string error;
-    EXPECT_EQ(choose_key_sink("keyboard", error), nullptr);
-    EXPECT_EQ(error, "unknown key sink 'keyboard' (expected auto, uinput, xtest, print or none)");
-}
-
 TEST(ChooseKeySink, PrintShowsTheRawEvents) {
-    std::string error = "stale";
-    std::unique_ptr<KeySink> sink(choose_key_sink("print", error));
-    ASSERT_NE(dynamic_cast<PrintSink*>(sink.get()), nullptr);
-    EXPECT_EQ(error, "");
+    auto made = keys_family.choose("print");
+    ASSERT_NE(dynamic_cast<PrintSink*>(made.backend.get()), nullptr);
+    EXPECT_EQ(made.error, "");
+    KeySink* sink = made.backend.get();
     testing::internal::CaptureStdout();
     sink->key(KeyEvent{VK_LWIN, 1, 0, 0, 0});
     sink->key(KeyEvent{0x86, 1, KEYEVENTF_KEYUP, 0, 0});
@@ -30,8 +24,7 @@ TEST(ChooseKeySink, PrintShowsTheRawEvents) {
 }
 
 TEST(ChooseKeySink, NoneDropsEverything) {
-    std::string error;
-    std::unique_ptr<KeySink> sink(choose_key_sink("none", error));
+    std::unique_ptr<KeySink> sink = keys_family.choose("none").backend;
     ASSERT_NE(sink, nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -44,18 +37,19 @@ TEST(ChooseKeySink, NoneDropsEverything) {
 
 TEST(ChooseKeySink, UinputWithoutTheDeviceFails) {
     if (access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "/dev/uinput exists here";
-    std::string error;
-    EXPECT_EQ(choose_key_sink("uinput", error), nullptr);
-    EXPECT_NE(error.find("uinput"), std::string::npos) << error;
+    auto made = keys_family.choose("uinput");
+    EXPECT_EQ(made.backend, nullptr);
+    EXPECT_EQ(made.error.rfind("keys: ", 0), 0u) << made.error;
+    EXPECT_NE(made.error.find("uinput"), std::string::npos) << made.error;
 }
 
 TEST(ChooseKeySink, XtestWithoutDisplayFails) {
     const char* saved = std::getenv("DISPLAY");
     std::string keep = saved ? saved : "";
     unsetenv("DISPLAY");
-    std::string error;
-    EXPECT_EQ(choose_key_sink("xtest", error), nullptr);
-    EXPECT_FALSE(error.empty());
+    auto made = keys_family.choose("xtest");
+    EXPECT_EQ(made.backend, nullptr);
+    EXPECT_EQ(made.error.rfind("keys: ", 0), 0u) << made.error;
     if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
@@ -65,13 +59,12 @@ TEST(ChooseKeySink, AutoFallsBackToPrint) {
     const char* saved = std::getenv("DISPLAY");
     std::string keep = saved ? saved : "";
     unsetenv("DISPLAY");
-    std::string error;
     testing::internal::CaptureStderr();
-    std::unique_ptr<KeySink> sink(choose_key_sink("auto", error));
+    auto made = keys_family.choose("auto");
     std::string err = testing::internal::GetCapturedStderr();
     if (saved) setenv("DISPLAY", keep.c_str(), 1);
-    EXPECT_NE(dynamic_cast<PrintSink*>(sink.get()), nullptr);
-    EXPECT_EQ(error, "");
+    EXPECT_NE(dynamic_cast<PrintSink*>(made.backend.get()), nullptr);
+    EXPECT_EQ(made.error, "");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("corvane: keys: ", 0), 0u) << err;
     EXPECT_NE(err.find("uinput"), std::string::npos) << err;

@@ -1,6 +1,4 @@
-// Checks a stream of key events as the system sees it: every key-down has its key-up, and no
-// key-up comes for a key that is not down. The VK_LWIN that announces a hardware key (a code of
-// 0x80 or more right behind it) is never held and never released, so it is left out.
+// Key events as the tests write and check them: as text ("d27 u27"), and whether they pair up.
 #pragma once
 
 #include "input/key_sink.h"
@@ -14,6 +12,21 @@
 
 namespace testing_support {
 
+// "d27 u27 d5b" (down or up, the code in hex), in order; "" for none.
+inline std::string KeyText(const std::vector<platform::KeyEvent>& keys) {
+    std::string text;
+    for (const platform::KeyEvent& k : keys) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%s%c%02x", text.empty() ? "" : " ", k.down() ? 'd' : 'u',
+                      k.vk);
+        text += word;
+    }
+    return text;
+}
+
+// Checks a stream of key events as the system sees it: every key-down has its key-up, and no
+// key-up comes for a key that is not down. The VK_LWIN that announces a hardware key (a code of
+// 0x80 or more right behind it) is never held and never released, so it is left out.
 // "" when the events pair up; else what is wrong, e.g. "u27 (not down) d25 left down".
 inline std::string UnpairedKeys(const std::vector<platform::KeyEvent>& events) {
     std::map<BYTE, int> down; // a code may be held twice, by two slots mapped alike
