@@ -21,7 +21,12 @@ The guest:
   monitor    QEMU's HMP monitor on monitor.sock: the adapter is pulled (device_del) and plugged
              back (device_add) there
   trace.log  QEMU's usb_serial_* trace: every line-setting and modem-control request the guest's
-             ftdi_sio sends
+             ftdi_sio sends, stamped with the wall clock
+  X          Xvfb, xdotool and SDL2 from this machine, where it has them, for the window's
+             File, Exit
+
+QEMU attaches the adapter only while its chardev has a peer: a scenario plugs it in by
+connecting its pad (Scenario.adapter_pad) and pulls it out and back with the monitor.
 """
 
 import argparse
@@ -72,27 +77,37 @@ def run(cmd, **kw):
 # ---------------------------------------------------------------------------------------------
 # The guest's parts: Debian's packages, unpacked into the cache.
 
+def image_package():
+    """The kernel image package linux-image-amd64 names today, or None."""
+    r = subprocess.run(["apt-cache", "depends", KERNEL_META], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    m = re.search(r"Depends: (linux-image-\S+)", r.stdout) if r.returncode == 0 else None
+    return m.group(1) if m else None
+
+
 def fetch(cache):
-    """Downloads and unpacks the kernel and the guest's tools once; returns (root, kernel version)."""
+    """Downloads and unpacks the kernel and the guest's tools, once for each kernel Debian
+    names; returns (root, kernel version)."""
     root = os.path.join(cache, "root")
     stamp = os.path.join(cache, "unpacked")
+    for tool in ("apt-get", "apt-cache", "dpkg-deb"):
+        if not shutil.which(tool):
+            raise Skip("no %s on this machine" % tool)
+    if not os.path.exists(depmod()) or not os.path.exists(modinfo()):
+        raise Skip("no depmod or modinfo (tools/deps.sh installs kmod)")
+    image = image_package()
+    if image is None and os.geteuid() == 0:
+        # Package lists never fetched (tools/deps.sh fetches them only to install something).
+        subprocess.run(["apt-get", "update", "-qq"], stdout=subprocess.DEVNULL)
+        image = image_package()
     if os.path.exists(stamp):
         with open(stamp) as f:
-            kver = f.read().strip()
-        if os.path.isdir(os.path.join(root, "lib/modules", kver)):
+            had, kver = (f.read().split() + ["", ""])[:2]
+        if (image is None or image == had) and os.path.isdir(os.path.join(root, "lib/modules",
+                                                                          kver)):
             return root, kver
-    for tool in ("apt-get", "apt-cache", "dpkg-deb", "depmod", "modinfo"):
-        if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool) \
-                and not os.path.exists("/sbin/" + tool):
-            raise Skip("no %s on this machine" % tool)
-    try:
-        depends = run(["apt-cache", "depends", KERNEL_META])
-    except subprocess.CalledProcessError as e:
-        raise Skip("apt-cache knows no %s: %s" % (KERNEL_META, e.stderr.strip()))
-    m = re.search(r"Depends: (linux-image-\S+)", depends)
-    if not m:
+    if image is None:
         raise Skip("apt-cache names no image package for " + KERNEL_META)
-    image = m.group(1)
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
     for old in glob.glob(os.path.join(debs, "*.deb")):
@@ -113,7 +128,7 @@ def fetch(cache):
     kver = kvers[0]
     run([depmod(), "-b", root, kver])
     with open(stamp, "w") as f:
-        f.write(kver + "\n")
+        f.write("%s %s\n" % (image, kver))
     return root, kver
 
 
@@ -123,6 +138,7 @@ def depmod():
 
 def modinfo():
     return shutil.which("modinfo") or "/sbin/modinfo"
+
 
 
 def module_order(root, kver):
