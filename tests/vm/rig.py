@@ -946,7 +946,13 @@ def replug(sc, com1, times):
     right = codes["KEY_RIGHT"]
     pad = sc.adapter_pad()
     driver = Driver(g, com1)
-    events = EventLog(g, keyboard_event_node(g))
+    node = keyboard_event_node(g)
+    events = EventLog(g, node)
+
+    def held():
+        """Whether the kernel has KEY_RIGHT down on the keyboard (evtest --query: 10 when it is)."""
+        return g.run("evtest --query %s EV_KEY KEY_RIGHT" % node)[0] == 10
+
     driver.wait_status("Corvane functioning", 30)
     pad.hold(x=63)
     seen = events.wait_keys(1, 20, "held")
@@ -959,6 +965,7 @@ def replug(sc, com1, times):
         if not sc.check(seen[-1:] == [(right, 0)], "pull %d: the held key went up: %s" % (n, seen)):
             break
         sc.measured("pull %d: key up after" % n, up)
+        sc.check(not held(), "pull %d: the kernel has the key up" % n)
         driver.wait_status("Corvane functioning", 30, leave=True)
         hellos = pad.hello_count()
         plugged = time.monotonic()
@@ -972,6 +979,7 @@ def replug(sc, com1, times):
                         (n, seen)):
             break
         sc.measured("plug %d: key down again after" % n, time.monotonic() - plugged)
+        sc.check(held(), "plug %d: the kernel has the key down" % n)
     pad.release_all()
     seen = events.wait_keys(2 * times + 2, 20, "let go")
     sc.check(seen[-1:] == [(right, 0)], "let go at last: %s" % seen[-3:])
