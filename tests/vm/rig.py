@@ -713,10 +713,6 @@ class Pad:
         self.set()
         time.sleep(gap)
 
-    def quiet(self):
-        with self.lock:
-            self.current = None
-
     def hello_count(self):
         with self.lock:
             return len(self.hellos)
@@ -739,9 +735,6 @@ class Trace:
 
     def __init__(self, state):
         self.path = os.path.join(state, "trace.log")
-        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-
-    def mark(self):
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
 
     def lines(self):
@@ -814,9 +807,6 @@ class Driver:
         self.pid = int(self.g.wait_for("test -s /tmp/%s.pid && cat /tmp/%s.pid" % (name, name), 10,
                                        "corvane did not start"))
 
-    def running(self):
-        return self.g.run("kill -0 %d" % self.pid)[0] == 0
-
     def stderr(self):
         return self.g.sh("cat %s" % self.err)
 
@@ -879,9 +869,6 @@ class Driver:
                           "echo \"$(cat $t/comm) $(cat $t/wchan)\"; cat $t/stack; done" %
                           self.pid)[1]
 
-    def ended(self):
-        return self.g.run("test -s %s" % self.status_file)[0] == 0
-
 
 def keyboard_event_node(guest, timeout=20):
     """The event device of the driver's virtual keyboard, once it shows."""
@@ -913,6 +900,8 @@ class EventLog:
         return out
 
     def wait_keys(self, count, timeout, what):
+        """The key events so far, repeats left out, once there are `count` of them or after
+        `timeout` seconds with what came (the caller checks them; `what` names the wait)."""
         deadline = time.monotonic() + timeout
         while True:
             k = [e for e in self.keys() if e[1] != 2]
@@ -927,13 +916,12 @@ class EventLog:
 def key_codes():
     """Linux key names to numbers, from the kernel's header on this machine."""
     codes = {}
-    for path in ("/usr/include/linux/input-event-codes.h",):
-        with open(path) as f:
-            for line in f:
-                m = re.match(r"#define\s+(KEY_\w+)\s+(\w+)", line)
-                if m:
-                    v = m.group(2)
-                    codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
+    with open("/usr/include/linux/input-event-codes.h") as f:
+        for line in f:
+            m = re.match(r"#define\s+(KEY_\w+)\s+(\w+)", line)
+            if m:
+                v = m.group(2)
+                codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
     return codes
 
 
@@ -966,7 +954,9 @@ def replug(sc, com1, times):
             break
         sc.measured("pull %d: key up after" % n, up)
         sc.check(not held(), "pull %d: the kernel has the key up" % n)
-        driver.wait_status("Corvane functioning", 30, leave=True)
+        status = driver.wait_status("Corvane functioning", 30, leave=True)
+        if n == 1:
+            log("pulled: the status line says \"%s\"" % status)
         hellos = pad.hello_count()
         plugged = time.monotonic()
         sc.monitor.plug()
