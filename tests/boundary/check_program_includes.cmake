@@ -21,24 +21,19 @@ endif()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Compiles `text`; sets `ok` and `output`.
-function(probe name text)
-  set(source ${WORK_DIR}/${name}.cpp)
-  file(WRITE ${source} "${text}\nint main() { return 0; }\n")
-  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only ${flags} ${source}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result EQUAL 0)
-    set(ok TRUE PARENT_SCOPE)
-  else()
-    set(ok FALSE PARENT_SCOPE)
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/compile_probe.cmake)
 
 # The platform's API compiles.
-probe(api "#include <windows.h>\n#include <commctrl.h>\n#include <aygshell.h>")
+compile_probe(api "#include <windows.h>\n#include <commctrl.h>\n#include <aygshell.h>")
 if(NOT ok)
   message(FATAL_ERROR "the program's headers do not compile:\n${output}")
+endif()
+
+# The platform's own extension beside the API stands on windows.h alone: it compiles by
+# itself, as the program's folders see it.
+compile_probe(extension "#include <corvane_gamepad.h>\nvoid report() { ReportGamepad(0, 0, 0); }")
+if(NOT ok)
+  message(FATAL_ERROR "corvane_gamepad.h does not compile on its own:\n${output}")
 endif()
 
 # Each of these is out of reach: the compile fails because the header is not found.
@@ -47,11 +42,13 @@ set(out_of_reach
     "\"kernel/clock.h\""
     "\"comm/serial_backend.h\""
     "\"input/key_sink.h\""
+    "\"input/gamepad_backend.h\""
     "\"registry/registry_backend.h\""
     "\"user/window_manager.h\""
     "\"gdi/surface.h\""
     "\"backends/serial/tty_backend.h\""       # the Linux mechanisms
     "\"backends/keys/key_table.h\""
+    "\"backends/gamepad/uinput_gamepad.h\""
     "\"backends/display/sdl_display.h\""
     "\"backends/window_directory/window_directory.h\""
     "\"support/automation.h\""                # the test support
@@ -63,7 +60,7 @@ set(out_of_reach
 set(index 0)
 foreach(header IN LISTS out_of_reach)
   math(EXPR index "${index} + 1")
-  probe(internal_${index} "#include <windows.h>\n#include ${header}")
+  compile_probe(internal_${index} "#include <windows.h>\n#include ${header}")
   if(ok)
     message(FATAL_ERROR "the program can include ${header}")
   endif()
