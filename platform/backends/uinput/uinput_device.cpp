@@ -86,7 +86,6 @@ Diagnoses diagnose_uinput(const std::string& families, const UinputCalls& calls,
     std::string who = "uinput (" + families + ")";
     std::string error;
     int fd = open_uinput(calls, error);
-    int open_errno = fd < 0 ? errno : 0;
     if (fd >= 0) {
         calls.close(fd);
         lines.push_back(diagnosis_ok(who + ": " + kUinputPath + " opens for this user"));
