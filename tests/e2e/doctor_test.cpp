@@ -5,6 +5,7 @@
 #include "start/doctor.h"
 
 #include "backends/scheduling/realtime.h"
+#include "backends/service/user_service.h"
 #include "start/second_copy.h"
 #include "support/fake_uinput.h"
 #include "support/process.h"
@@ -32,8 +33,8 @@ using testing_support::ScopedRuntimeDir;
 using testing_support::ScratchDir;
 
 // What a case changes from a scene where all is fine.
-enum class Scene { all_fine, port_missing, port_busy, port_not_permitted, uinput_missing,
-                   bad_settings, copy_running };
+enum class Scene { all_fine, port_missing, port_busy, port_held_by_brltty, port_not_permitted,
+                   uinput_missing, bad_settings, copy_running };
 
 struct DoctorCase {
     const char* name;
@@ -108,11 +109,16 @@ TEST_P(Doctor, SaysWhatIsWrongAndHowToMendIt) {
     case Scene::port_missing:
         options.com1 = port = scratch.file("ttyUSB7");
         break;
-    case Scene::port_busy: {
-        // A child that holds the pty, as brltty or a terminal program would.
+    case Scene::port_busy:
+    case Scene::port_held_by_brltty: {
+        // A child that holds the pty, as a terminal program would; or one whose name is the
+        // braille daemon's, the usual holder, which has a mend of its own.
         std::string path = pty.path;
+        std::string program = c.scene == Scene::port_busy
+                                  ? std::string("sleep")
+                                  : scratch.copy_in("/usr/bin/sleep", "brltty");
         other = std::make_unique<Process>(
-            "sleep", std::vector<std::string>{"60"}, std::vector<std::string>{},
+            program, std::vector<std::string>{"60"}, std::vector<std::string>{},
             [&path] { return ::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0; });
         pid = std::to_string(other->pid());
         ASSERT_TRUE(PollFor([&] { return !platform::port_holders(pty.path, "/proc").empty(); },
@@ -225,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FIX   port: {PORT}" + kAuto + ": held by sleep (process {PID}): end it (kill "
                     "{PID})"},
                    1},
+        DoctorCase{"PortHeldByBrltty",
+                   Scene::port_held_by_brltty,
+                   {"FIX   port: {PORT}" + kAuto + ": held by brltty (process {PID}): sudo apt "
+                    "remove brltty (or sudo systemctl mask brltty-udev.service brltty.service) "
+                    "and plug the adapter in again"},
+                   1},
         DoctorCase{"PortNotPermitted",
                    Scene::port_not_permitted,
                    {"FIX   port: {DEV}: this user may not open it (mode {MODE}, group {GROUP}): "
@@ -254,5 +266,71 @@ INSTANTIATE_TEST_SUITE_P(
                     "ok    copy: corvane runs (process {PID}, port {DEV}); a new start hands over "
                     "to it (end it with File, Exit)"},
                    0}));
+
+// The user service, as systemctl answers: a stand-in systemctl of a few lines per case.
+struct ServiceCase {
+    const char* name;
+    const char* enabled; // what `is-enabled` prints
+    const char* active;  // what `is-active` prints
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UserService : public ::testing::TestWithParam<ServiceCase> {};
+
+TEST_P(UserService, SaysWhetherItIsInstalledEnabledAndActive) {
+    const ServiceCase& c = GetParam();
+    ScratchDir scratch;
+    std::string systemctl = scratch.file("systemctl");
+    std::ofstream(systemctl) << "#!/bin/sh\n"
+                                "[ \"$1 $2 $4\" = \"--user --no-pager corvane.service\" ] || exit 9\n"
+                                "case \"$3\" in\n"
+                                "is-enabled) echo '" << c.enabled << "'; exit 1;;\n"
+                                "is-active) echo '" << c.active << "'; exit 3;;\n"
+                                "esac\nexit 9\n";
+    ASSERT_EQ(chmod(systemctl.c_str(), 0755), 0);
+    std::vector<std::string> lines;
+    for (const platform::Diagnosis& d : platform::diagnose_user_service(systemctl))
+        lines.push_back(platform::doctor_line(d));
+    EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserService,
+    ::testing::Values(
+        ServiceCase{"NotInstalled",
+                    "Failed to get unit file state for corvane.service: No such file or directory",
+                    "inactive",
+                    {"ok    service: corvane.service is not installed (the driver is started by "
+                     "hand)"}},
+        ServiceCase{"EnabledAndActive",
+                    "enabled",
+                    "active",
+                    {"ok    service: corvane.service is installed and enabled",
+                     "ok    service: corvane.service is active"}},
+        ServiceCase{"InstalledNotEnabled",
+                    "disabled",
+                    "inactive",
+                    {"ok    service: corvane.service is installed, disabled (to start it at every "
+                     "login: systemctl --user enable --now corvane.service)",
+                     "ok    service: corvane.service is inactive"}},
+        ServiceCase{"Failed",
+                    "enabled",
+                    "failed",
+                    {"ok    service: corvane.service is installed and enabled",
+                     "FIX   service: corvane.service has failed: see journalctl --user -u "
+                     "corvane.service, then systemctl --user restart corvane.service"}},
+        ServiceCase{"NoUserManager",
+                    "Failed to connect to bus: No medium found",
+                    "Failed to connect to bus: No medium found",
+                    {"ok    service: no systemd user manager runs for this user: not checked"}}));
+
+TEST(UserService, SkipsWhereThereIsNoSystemctl) {
+    EXPECT_EQ(platform::diagnose_user_service("/nonexistent/systemctl").front().line,
+              "service: no systemctl here: not checked");
+}
 
 } // namespace

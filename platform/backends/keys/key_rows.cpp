@@ -108,7 +108,12 @@ void say_what_auto_passed_over(const BackendChoice<KeySink>& choice) {
 std::string create_refusal(const BackendRow<KeySink>& row, const UinputCalls& calls) {
     std::string why;
     if (row.name == "uinput") return uinput_open_refusal(calls);
-    if (row.name == "xtest" && !x_display(why)) return why;
+#if CORVANE_HAVE_XTEST
+    if (row.name == "xtest") {
+        const char* display = x_display(why);
+        return display ? xtest_refusal(display) : why;
+    }
+#endif
     return "";
 }
 
