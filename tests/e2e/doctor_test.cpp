@@ -34,7 +34,7 @@ using testing_support::ScratchDir;
 
 // What a case changes from a scene where all is fine.
 enum class Scene { all_fine, port_missing, port_busy, port_held_by_brltty, port_not_permitted,
-                   uinput_missing, bad_settings, copy_running };
+                   port_behind_hidden_brltty, uinput_missing, bad_settings, copy_running };
 
 struct DoctorCase {
     const char* name;
@@ -47,6 +47,13 @@ struct DoctorCase {
 
 void PrintTo(const DoctorCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// A child's name once it has started its program (before that it is the test's).
+bool Runs(const Process& p, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(p.pid()) + "/comm");
+    std::string comm;
+    return std::getline(in, comm) && comm == name;
 }
 
 std::string Filled(std::string text, const std::string& name, const std::string& value) {
@@ -121,8 +128,12 @@ TEST_P(Doctor, SaysWhatIsWrongAndHowToMendIt) {
             program, std::vector<std::string>{"60"}, std::vector<std::string>{},
             [&path] { return ::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0; });
         pid = std::to_string(other->pid());
-        ASSERT_TRUE(PollFor([&] { return !platform::port_holders(pty.path, "/proc").empty(); },
-                            5000));
+        std::string name = c.scene == Scene::port_busy ? "sleep" : "brltty";
+        ASSERT_TRUE(PollFor(
+            [&] {
+                return Runs(*other, name) && !platform::port_holders(pty.path, "/proc").empty();
+            },
+            5000));
         break;
     }
     case Scene::port_not_permitted:
@@ -132,6 +143,17 @@ TEST_P(Doctor, SaysWhatIsWrongAndHowToMendIt) {
         if (geteuid() != 0) {
             ASSERT_EQ(chmod(pty.path.c_str(), 0), 0);
         }
+        break;
+    case Scene::port_behind_hidden_brltty:
+        // The braille daemon runs as another user, whose files this one cannot look into: it
+        // may hold the port without a lock. Here it is root's, and the doctor nobody's.
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the doctor as another user";
+        options.com1 = port = pty.path;
+        ASSERT_EQ(chmod(pty.path.c_str(), 0666), 0);
+        other = std::make_unique<Process>(scratch.copy_in("/usr/bin/sleep", "brltty"),
+                                          std::vector<std::string>{"60"});
+        pid = std::to_string(other->pid());
+        ASSERT_TRUE(PollFor([&] { return Runs(*other, "brltty"); }, 5000));
         break;
     case Scene::uinput_missing:
         uinput.kernel.open_errno = ENOENT;
@@ -160,7 +182,9 @@ TEST_P(Doctor, SaysWhatIsWrongAndHowToMendIt) {
 
     std::vector<std::string> lines;
     std::optional<int> status;
-    if (c.scene == Scene::port_not_permitted && geteuid() == 0) {
+    bool as_nobody = geteuid() == 0 && (c.scene == Scene::port_not_permitted ||
+                                        c.scene == Scene::port_behind_hidden_brltty);
+    if (as_nobody) {
         Process nobody(CORVANE,
                        {"--doctor", "--com1", pty.path, "--registry", scratch.file("none.reg")},
                        {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}, [] {
@@ -243,6 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "install the udev rules (sudo cp packaging/60-corvane.rules "
                     "/etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
                     "trigger), which let the user at the seat open the adapter (uaccess)"},
+                   1},
+        DoctorCase{"PortBehindABrlttyThisUserCannotSee",
+                   Scene::port_behind_hidden_brltty,
+                   {"FIX   port: {DEV}: opens, but brltty runs (process {PID}), which this user "
+                    "cannot look into, and it may hold the port: sudo apt remove brltty (or sudo "
+                    "systemctl mask brltty-udev.service brltty.service) and plug the adapter in "
+                    "again"},
                    1},
         DoctorCase{"UinputMissing",
                    Scene::uinput_missing,

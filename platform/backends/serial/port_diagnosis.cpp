@@ -205,6 +205,20 @@ Diagnoses diagnose_port(const std::string& com1, const PortPlaces& places) {
     // Nobody this user can see holds it: the driver's own open says whether somebody does.
     std::string refused = tty_open_refusal(device);
     if (refused.empty()) {
+        // A usual holder whose files this user cannot see may hold the device without a lock
+        // that the open would meet.
+        for (const PortHolder& h : usual_holders_running(places.proc)) {
+            DIR* fds = opendir((places.proc + "/" + std::to_string(h.pid) + "/fd").c_str());
+            if (fds) {
+                closedir(fds);
+                continue;
+            }
+            lines.push_back(diagnosis_wrong(named + ": opens, but " + h.name + " runs (process " +
+                                            std::to_string(h.pid) +
+                                            "), which this user cannot look into, and it may "
+                                            "hold the port: " + usual_mend(h.name)));
+            return lines;
+        }
         if (!several) lines.push_back(diagnosis_ok(named + ": ok, this user may open it, and it "
                                                            "is free"));
         return lines;
