@@ -60,7 +60,11 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             }
             continue;
         }
-        if (name == "--doctor" && !has_value) {
+        if (name == "--doctor") {
+            if (has_value) {
+                error = "--doctor takes no value";
+                return false;
+            }
             out.doctor = true;
             continue;
         }
@@ -107,6 +111,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
     }
     if (out.settings && out.set) {
         error = "--settings and --set cannot be used together";
+        return false;
+    }
+    if (out.doctor && (out.settings || out.set)) {
+        error = "--doctor cannot be used with --settings or --set";
         return false;
     }
     return true;
