@@ -10,6 +10,7 @@
 #include "registry/registry_backend.h"
 #include "resources/resource_table.h"
 #include "user/display_backend.h"
+#include "start/doctor.h"
 #include "start/families.h"
 #include "start/options.h"
 #include "start/second_copy.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     platform::set_log_quiet(options.quiet);
     // --settings and --set only read or write the settings file: no port, key sink or window.
     if (options.settings || options.set) return platform::run_settings_command(options);
+    if (options.doctor) return platform::run_doctor(options); // starts nothing either
 
     // Every thread started from here on inherits the blocked ending signals; one thread waits
     // for them. Until it runs, a signal that comes waits for it.

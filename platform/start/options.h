@@ -28,6 +28,7 @@ struct StartOptions {
     bool settings = false;              // --settings: print the key map and options
     bool set = false;                   // --set: write the NAME=VALUE words below
     std::vector<std::string> set_words; // every word after each --set, in order
+    bool doctor = false;                // --doctor: check what the driver needs, start nothing
     bool help = false;
     bool version = false;
     bool quiet = false; // no log lines (the link's state, the start-up line); errors still show

@@ -5,6 +5,7 @@
 #include "backends/registry/file_registry.h"
 #include "kernel/log.h"
 #include "kernel/text.h"
+#include "start/second_copy.h"
 #include "user/window_directory_backend.h"
 
 #include <cerrno>
@@ -26,10 +27,6 @@ void use_settings_file(const StartOptions& options) {
 constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Tavrenn\\Corvane";
 constexpr DWORD kOptionTransmitKeys = 0x1;
 constexpr DWORD kOptionShowDiagnostics = 0x2;
-
-// The driver's main window, by which a running copy is known to every process of the user.
-constexpr WCHAR kMainWindowClass[] = u"CE_CORVANE";
-constexpr WCHAR kMainWindowTitle[] = u"ce_corvane";
 
 // The controls in slot order: the order of the "Keys" bytes and of the --settings lines.
 constexpr const char* kSlotNames[kSettingsKeySlots] = {
@@ -92,10 +89,8 @@ int set_settings(const StartOptions& options, const std::string& path) {
     }
     // A running copy keeps its settings in memory and saves them all at its next Configure,
     // which would quietly undo what we write now.
-    if (FindWindowW(kMainWindowClass, kMainWindowTitle)) {
-        // The window directory knows the process behind the window it found.
-        RunningCopy copy;
-        long pid = window_directory().running_copy(copy) ? copy.pid : 0;
+    if (RunningCopy copy; find_running_copy(copy)) {
+        long pid = copy.pid;
         std::string who =
             pid ? "corvane is running (process " + std::to_string(pid) + ")" : "corvane is running";
         return fail("--set: " + who +

@@ -381,4 +381,27 @@ std::string default_registry_path() {
     return base + "/corvane/registry.reg";
 }
 
+std::string registry_file_problem(const std::string& path) {
+    std::string target;
+    int link_err = follow_links(path, target);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "";
+        return message("cannot read the registry file %s: %s", path.c_str(), std::strerror(errno));
+    }
+    struct stat st;
+    std::string bytes;
+    int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (!err) err = read_bounded(fd, kMaxRegFileBytes, bytes);
+    close(fd);
+    if (err)
+        return message("cannot read the registry file %s: %s", path.c_str(),
+                       err == EINVAL ? "not a regular file" : std::strerror(err));
+    Hive parsed;
+    auto problem = parse_reg_file(bytes, parsed);
+    if (!problem) return "";
+    std::string name = link_err ? path : describe(path, target);
+    return message("registry file %s: %s", name.c_str(), problem->c_str());
+}
+
 } // namespace platform

@@ -68,6 +68,12 @@ class FileRegistry final : public MemoryRegistry {
 FileRegistry& use_registry_file(const std::string& path,
                                 FileRegistry::Reading reading = FileRegistry::Reading::now);
 
+// Reads and parses the .reg file at path and changes nothing (a bad file stays where it is, no
+// stale temporary file is removed): empty when the file parses or there is none yet, else the
+// one line the backend would report ("registry file PATH: line 7: bad hex byte", "cannot read
+// the registry file PATH: Permission denied").
+std::string registry_file_problem(const std::string& path);
+
 // $XDG_CONFIG_HOME/corvane/registry.reg, or ~/.config/corvane/registry.reg when
 // XDG_CONFIG_HOME is unset, empty or relative.
 std::string default_registry_path();
