@@ -1,7 +1,7 @@
 # Installs the build twice and checks what lands where, and what the filled-in files say:
 #   cmake -DBUILD_DIR=... -DWORK=scratch -DHOME_PREFIX=... -DEXPECTED=list.txt
 #         -DBINDIR=bin -DDATADIR=share -DMANDIR=share/man -DUNIT_DIR=share/systemd/user
-#         -P check_install.cmake
+#         -DMODULES_DIR=lib/modules-load.d -DVERSION=1.2.3 -P check_install.cmake
 # "home": into a home prefix (a folder with a space in its name), as a user installs for
 # himself; left in place for the validators. "staged": into DESTDIR with the prefix /usr/local,
 # as a package is built: the files land below DESTDIR and name /usr/local.
@@ -83,12 +83,19 @@ foreach(case home staged)
   if(NOT execs STREQUAL want)
     fail("${desktop}: Exec lines\n  '${execs}'\nnot\n  '${want}'")
   endif()
-  # The manual pages name the installed files.
+  # The manual pages name the installed files, and the project's version.
   file(READ "${root}/${MANDIR}/man1/corvane.1" page)
-  foreach(path "${prefix}/${DATADIR}/corvane/demo.pad" "${prefix}/${UNIT_DIR}/corvane.service")
+  foreach(path "${prefix}/${DATADIR}/corvane/demo.pad" "${prefix}/${UNIT_DIR}/corvane.service"
+               "${prefix}/${MODULES_DIR}/corvane.conf")
     string(FIND "${page}" "${path}" at)
     if(at LESS 0)
       fail("corvane.1 does not name ${path}")
+    endif()
+  endforeach()
+  foreach(name corvane corvane-sim)
+    file(STRINGS "${root}/${MANDIR}/man1/${name}.1" title REGEX "^\\.TH ")
+    if(NOT title MATCHES " \"corvane ${VERSION}\" ")
+      fail("${name}.1: the title line '${title}' does not carry version ${VERSION}")
     endif()
   endforeach()
   # Nothing filled in names another place.
@@ -103,7 +110,8 @@ foreach(case home staged)
 endforeach()
 
 # The commands run from where they were installed.
-foreach(check "corvane;--version;^corvane 1\\.0" "corvane-sim;--help;^usage: corvane-sim")
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+foreach(check "corvane;--version;^corvane ${version_pattern}\n$" "corvane-sim;--help;^usage: corvane-sim")
   list(GET check 0 command)
   list(GET check 1 option)
   list(GET check 2 pattern)
