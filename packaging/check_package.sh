@@ -18,7 +18,7 @@ fail() {
   echo "check_package: $*" >&2
   exit 1
 }
-say() { echo "== $*"; }
+say() { echo "== $* (at ${SECONDS} s)"; }
 
 if [ "${CI:-}" = true ]; then
   corvane_install_packages "${corvane_package_tools[@]}"
