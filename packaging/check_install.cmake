@@ -1,6 +1,7 @@
 # Installs the build twice and checks what lands where, and what the filled-in files say:
 #   cmake -DBUILD_DIR=... -DWORK=scratch -DHOME_PREFIX=... -DEXPECTED=list.txt
 #         -DBINDIR=bin -DDATADIR=share -DMANDIR=share/man -DUNIT_DIR=share/systemd/user
+#         -DMODULES_DIR=lib/modules-load.d -DVERSION=1.2.3 "-DICON_SIZES=64;128"
 #         -P check_install.cmake
 # "home": into a home prefix (a folder with a space in its name), as a user installs for
 # himself; left in place for the validators. "staged": into DESTDIR with the prefix /usr/local,
@@ -83,12 +84,34 @@ foreach(case home staged)
   if(NOT execs STREQUAL want)
     fail("${desktop}: Exec lines\n  '${execs}'\nnot\n  '${want}'")
   endif()
-  # The manual pages name the installed files.
+  # The manual pages name the installed files, and the project's version.
   file(READ "${root}/${MANDIR}/man1/corvane.1" page)
-  foreach(path "${prefix}/${DATADIR}/corvane/demo.pad" "${prefix}/${UNIT_DIR}/corvane.service")
+  foreach(path "${prefix}/${DATADIR}/corvane/demo.pad" "${prefix}/${UNIT_DIR}/corvane.service"
+               "${prefix}/${MODULES_DIR}/corvane.conf")
     string(FIND "${page}" "${path}" at)
     if(at LESS 0)
       fail("corvane.1 does not name ${path}")
+    endif()
+  endforeach()
+  foreach(name corvane corvane-sim)
+    file(STRINGS "${root}/${MANDIR}/man1/${name}.1" title REGEX "^\\.TH ")
+    if(NOT title MATCHES " \"corvane ${VERSION}\" ")
+      fail("${name}.1: the title line '${title}' does not carry version ${VERSION}")
+    endif()
+  endforeach()
+  # Each icon is as large as the theme's folder says, with an alpha channel: the PNG header's
+  # width and height (4 bytes each, from byte 16), then bit depth 8 and colour type 6 (RGBA).
+  foreach(size IN LISTS ICON_SIZES)
+    set(icon "${root}/${DATADIR}/icons/hicolor/${size}x${size}/apps/corvane.png")
+    file(READ "${icon}" header OFFSET 16 LIMIT 10 HEX)
+    math(EXPR hex_size "${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" hex_size "${hex_size}")
+    string(LENGTH "${hex_size}" digits)
+    math(EXPR pad "8 - ${digits}")
+    string(REPEAT "0" ${pad} zeros)
+    string(TOLOWER "${zeros}${hex_size}" side)
+    if(NOT header STREQUAL "${side}${side}0806")
+      fail("${icon}: its PNG header (${header}) is not ${size} x ${size} RGBA")
     endif()
   endforeach()
   # Nothing filled in names another place.
@@ -103,7 +126,8 @@ foreach(case home staged)
 endforeach()
 
 # The commands run from where they were installed.
-foreach(check "corvane;--version;^corvane 1\\.0" "corvane-sim;--help;^usage: corvane-sim")
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+foreach(check "corvane;--version;^corvane ${version_pattern}\n$" "corvane-sim;--help;^usage: corvane-sim")
   list(GET check 0 command)
   list(GET check 1 option)
   list(GET check 2 pattern)

@@ -4,7 +4,8 @@
 #
 #   corvane_fill_templates(PREFIX OUT_DIR)
 # needs CORVANE_TEMPLATE_DIR and the install folders, relative to the prefix or absolute:
-# CORVANE_BINDIR, CORVANE_DATADIR, CORVANE_UDEV_RULES_DIR, CORVANE_USER_UNIT_DIR.
+# CORVANE_BINDIR, CORVANE_DATADIR, CORVANE_UDEV_RULES_DIR, CORVANE_USER_UNIT_DIR,
+# CORVANE_MODULES_LOAD_DIR; and CORVANE_VERSION, the project's version.
 cmake_minimum_required(VERSION 3.25)
 
 set(CORVANE_TEMPLATES corvane.1 corvane-sim.1 corvane.service corvane.desktop)
@@ -45,7 +46,7 @@ function(corvane_fill_templates prefix out_dir)
   if(prefix MATCHES "[\n\r]")
     message(FATAL_ERROR "the install prefix holds a line break: '${prefix}'")
   endif()
-  foreach(dir BINDIR DATADIR UDEV_RULES_DIR USER_UNIT_DIR)
+  foreach(dir BINDIR DATADIR UDEV_RULES_DIR USER_UNIT_DIR MODULES_LOAD_DIR)
     cmake_path(ABSOLUTE_PATH CORVANE_${dir} BASE_DIRECTORY "${prefix}" NORMALIZE
                OUTPUT_VARIABLE ${dir})
   endforeach()
@@ -55,6 +56,7 @@ function(corvane_fill_templates prefix out_dir)
   string(REPLACE "\\" "\\e" CORVANE_DATADIR "${DATADIR}/corvane")
   string(REPLACE "\\" "\\e" CORVANE_UDEV_FILE "${UDEV_RULES_DIR}/60-corvane.rules")
   string(REPLACE "\\" "\\e" CORVANE_UNIT_FILE "${USER_UNIT_DIR}/corvane.service")
+  string(REPLACE "\\" "\\e" CORVANE_MODULES_FILE "${MODULES_LOAD_DIR}/corvane.conf")
   corvane_unit_command(CORVANE_UNIT_EXEC "${command}")
   corvane_desktop_word(CORVANE_DESKTOP_EXEC "${command}")
   corvane_desktop_word(CORVANE_DESKTOP_DEMO "sim:${demo}")

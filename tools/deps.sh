@@ -15,23 +15,41 @@ corvane_packages=(
   qemu-system-x86 kmod python3 # the real-kernel rig (tests/vm): QEMU, modinfo and depmod
 )
 
+# The package steps' own tools (packaging/check_package.sh), beside the package's build
+# dependencies (debian/control): CI installs them; ./test and ./run never need them.
+corvane_package_tools=(
+  debhelper dpkg-dev lintian appstream desktop-file-utils
+)
+
 corvane_install_deps() {
+  corvane_install_packages "${corvane_packages[@]}"
+}
+
+# Installs those of the named packages that are missing, as root or through sudo.
+corvane_install_packages() {
   local missing=()
   local p
-  for p in "${corvane_packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"
   local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo=(sudo)
-    else
-      echo "error: these packages are missing and this user cannot install them: ${missing[*]}" >&2
-      return 1
-    fi
-  fi
+  corvane_as_root sudo "these packages are missing and this user cannot install them: ${missing[*]}" || return 1
   "${sudo[@]}" apt-get update -qq || return 1
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}
+
+# Sets the array named $1 to the command prefix that runs a command as root: nothing for root,
+# sudo for another user; fails with the line $2 when neither can.
+corvane_as_root() {
+  local -n prefix=$1
+  prefix=()
+  [ "$(id -u)" -eq 0 ] && return 0
+  if command -v sudo >/dev/null 2>&1; then
+    prefix=(sudo)
+    return 0
+  fi
+  echo "error: $2" >&2
+  return 1
 }

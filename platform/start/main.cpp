@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("corvane 1.0");
+        std::puts("corvane " CORVANE_VERSION);
         return 0;
     }
     // A value that names no backend is a bad option like any other, also for --settings.

@@ -3,16 +3,23 @@
 //   artgen OUTDIR    writes OUTDIR/corvane.bmp (240 x 218, 24 bpp), OUTDIR/ball.bmp
 //                    (11 x 11, 16 colours) and OUTDIR/corvane.ico (32 x 32 and 16 x 16,
 //                    16 colours, with masks)
+//   artgen --icons OUTDIR SIZE...
+//                    writes OUTDIR/corvane-SIZE.png for each size: the same icon in full
+//                    colour with an alpha channel, for the desktop's icon theme (the .ico
+//                    stops at 32 px)
 //
 // The output is deterministic: the same program writes the same bytes. Shapes are signed
 // distance fields (negative inside, in pixels), so edges are anti-aliased against their
 // background and the lighting follows the outline.
+
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -88,20 +95,39 @@ const Colour kWhite{255, 255, 255};
 struct Canvas {
     int width, height;
     std::vector<Colour> pixels;
+    std::vector<double> alpha; // how opaque each pixel is: 1 on an opaque background
 
-    Canvas(int w, int h, Colour fill) : width(w), height(h), pixels(size_t(w) * h, fill) {}
+    Canvas(int w, int h, Colour fill, double opacity = 1.0)
+        : width(w), height(h), pixels(size_t(w) * h, fill), alpha(size_t(w) * h, opacity) {}
     Colour& at(int x, int y) { return pixels[size_t(y) * width + x]; }
 
-    // Blends colour(p) over every pixel by the coverage of the shape sd.
+    // Blends colour(p) over every pixel by the coverage of the shape sd; a softness above 1
+    // spreads the edge over that many pixels (a blurred shadow).
     void fill(const std::function<double(Vec)>& sd,
-              const std::function<Colour(Vec, double)>& colour, double opacity = 1.0) {
+              const std::function<Colour(Vec, double)>& colour, double opacity = 1.0,
+              double softness = 1.0) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 Vec p{x + 0.5, y + 0.5};
                 double d = sd(p);
-                double a = coverage(d) * opacity;
-                if (a > 0) at(x, y) = mix(at(x, y), colour(p, d), a);
+                double a = coverage(d / softness) * opacity;
+                if (a > 0) paint(x, y, colour(p, d), a);
             }
+    }
+
+    // Paints c over the pixel with coverage a. Over an opaque pixel that is a plain mix; over a
+    // transparent one the pixel takes c and becomes as opaque as both together.
+    void paint(int x, int y, Colour c, double a) {
+        size_t i = size_t(y) * width + x;
+        if (alpha[i] >= 1.0) {
+            pixels[i] = mix(pixels[i], c, a);
+            return;
+        }
+        double below = alpha[i] * (1.0 - a), out = a + below;
+        const Colour& p = pixels[i];
+        pixels[i] = {(c.r * a + p.r * below) / out, (c.g * a + p.g * below) / out,
+                     (c.b * a + p.b * below) / out};
+        alpha[i] = out;
     }
 };
 
@@ -236,33 +262,59 @@ Colour gloss(Colour c, Vec p, Vec spot, double radius, double strength) {
 }
 
 // A round glossy button: darker colour, soft shadow below, rim, and a highlight at upper left.
+// Its details are sized for a button of the picture's; scale draws them larger or smaller.
 void draw_button(Canvas& canvas, const std::function<double(Vec)>& sd, Vec centre, Colour base,
-                 const std::string& label) {
-    shadow(canvas, sd, {1.2, 2.0}, 0.8, {40, 44, 56}, 0.45);
+                 const std::string& label, double scale = 1.0) {
+    shadow(canvas, sd, Vec{1.2, 2.0} * scale, 0.8 * scale, {40, 44, 56}, 0.45);
     canvas.fill(sd, [&](Vec p, double d) {
-        Colour c = bevel(base, normal_of(sd, p), d, 3.5, 0.55);
-        c = gloss(c, p, centre + Vec{-3.5, -4.0}, 3.2, 0.50);
-        if (d > -1.1) c = mix(c, {22, 24, 32}, 0.75); // rim
+        Colour c = bevel(base, normal_of(sd, p), d, 3.5 * scale, 0.55);
+        c = gloss(c, p, centre + Vec{-3.5, -4.0} * scale, 3.2 * scale, 0.50);
+        if (d > -1.1 * scale) c = mix(c, {22, 24, 32}, 0.75); // rim
         return c;
     });
-    draw_text(canvas, label, centre, 1, {222, 226, 236}, 0.9);
+    if (!label.empty()) draw_text(canvas, label, centre, 1, {222, 226, 236}, 0.9);
+}
+
+// The pad's body: lighter at the top, lit along its rim, with a dark outline; the gradient
+// runs from y = top to y = bottom.
+void draw_body(Canvas& canvas, const std::function<double(Vec)>& body, double top, double bottom,
+               double scale = 1.0) {
+    const Colour upper{184, 192, 208}, lower{126, 134, 154};
+    canvas.fill(body, [&](Vec p, double d) {
+        Colour c = mix(upper, lower, std::clamp((p.y - top) / (bottom - top), 0.0, 1.0));
+        c = bevel(c, normal_of(body, p), d, 8 * scale, 0.45);
+        if (d > -1.4 * scale) c = mix(c, {52, 56, 68}, 0.9); // outline
+        return c;
+    });
+}
+
+// The stick's dark cap, radius 17 * scale, with its shadow, grip ring, gloss and dimple.
+void draw_stick_cap(Canvas& canvas, Vec centre, double scale = 1.0) {
+    auto cap = [=](Vec p) { return sd_circle(p, centre, 17 * scale); };
+    shadow(canvas, cap, Vec{2, 3} * scale, 1 * scale, {50, 54, 66}, 0.5);
+    canvas.fill(cap, [&](Vec p, double d) {
+        Colour c = bevel({58, 62, 74}, normal_of(cap, p), d, 5 * scale, 0.5);
+        double r = length(p - centre);
+        if (std::fabs(r - 11.5 * scale) < 0.9 * scale) c = mix(c, {30, 32, 40}, 0.6); // grip ring
+        c = gloss(c, p, centre + Vec{-6, -7} * scale, 5.0 * scale, 0.38);
+        if (d > -1.2 * scale) c = mix(c, {24, 26, 32}, 0.8);
+        return c;
+    });
+    canvas.fill([=](Vec p) { return sd_circle(p, centre, 4 * scale); },
+                [](Vec, double) {
+                    return Colour{40, 43, 52};
+                },
+                0.8); // centre dimple
 }
 
 Canvas draw_controller() {
     Canvas canvas(240, 218, kWhite);
 
     auto body = [](Vec p) { return body_sd(p); };
-    const Colour top{184, 192, 208}, bottom{126, 134, 154};
 
     // Soft shadow under the whole pad.
     shadow(canvas, body, {0, 3}, -1.0, {206, 208, 214}, 0.8);
-
-    canvas.fill(body, [&](Vec p, double d) {
-        Colour c = mix(top, bottom, std::clamp((p.y - 20) / 190.0, 0.0, 1.0));
-        c = bevel(c, normal_of(body, p), d, 8, 0.45);
-        if (d > -1.4) c = mix(c, {52, 56, 68}, 0.9); // outline
-        return c;
-    });
+    draw_body(canvas, body, 20, 210);
 
     // A faint seam along the grips.
     canvas.fill([&](Vec p) { return std::fabs(body(p) + 9) - 0.5; },
@@ -302,21 +354,7 @@ Canvas draw_controller() {
         };
         canvas.fill(arrow, [](Vec, double) { return Colour{78, 84, 102}; });
     }
-    auto cap = [](Vec p) { return sd_circle(p, kStick, 17); };
-    shadow(canvas, cap, {2, 3}, 1, {50, 54, 66}, 0.5);
-    canvas.fill(cap, [&](Vec p, double d) {
-        Colour c = bevel({58, 62, 74}, normal_of(cap, p), d, 5, 0.5);
-        double r = length(p - kStick);
-        if (std::fabs(r - 11.5) < 0.9) c = mix(c, {30, 32, 40}, 0.6); // grip ring
-        c = gloss(c, p, kStick + Vec{-6, -7}, 5.0, 0.38);
-        if (d > -1.2) c = mix(c, {24, 26, 32}, 0.8);
-        return c;
-    });
-    canvas.fill([](Vec p) { return sd_circle(p, kStick, 4); },
-                [](Vec, double) {
-                    return Colour{40, 43, 52};
-                },
-                0.8); // centre dimple
+    draw_stick_cap(canvas, kStick);
 
     // Shoulder buttons stand in front of the top edge, either side of the notch, so that each
     // mark sits wholly on its button.
@@ -483,7 +521,34 @@ Bytes ball() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The program icon: the pad in miniature, in the 16 colours, with a transparency mask.
+// The program icon: the pad in miniature. Its shapes are laid out once, on a 32-unit grid, and
+// drawn twice: in the 16 colours with a transparency mask for the .ico, and in full colour
+// with an alpha channel for the larger sizes of the desktop's icon theme.
+
+double icon_body_sd(Vec p) {
+    double d = sd_round_box(p, {16, 15.5}, {15, 8}, 6);
+    d = smooth_min(d, std::min(sd_circle(p, {7.5, 22}, 6.5), sd_circle(p, {24.5, 22}, 6.5)), 2.5);
+    return smooth_subtract(d, sd_circle(p, {16, 5}, 4.5), 1.5);
+}
+
+double icon_shoulders_sd(Vec p) {
+    return std::min(sd_capsule(p, {7, 7.5}, {11, 7.5}, 1.6),
+                    sd_capsule(p, {21, 7.5}, {25, 7.5}, 1.6));
+}
+
+const Vec kIconStick{9.5, 15};
+const double kIconStickRadius = 4.2;
+
+struct IconButton {
+    Vec centre;
+    uint8_t index; // in the 16 colours
+    Colour colour; // in full colour
+};
+const double kIconButtonRadius = 1.9;
+const IconButton kIconButtons[] = {{{20.5, 15.5}, kNavy, {46, 52, 112}},
+                                   {{24.5, 11.5}, kNavy, {46, 52, 112}},
+                                   {{28.5, 15.5}, kBlue, {56, 96, 206}},
+                                   {{24.5, 19.5}, kLime, {70, 176, 82}}};
 
 struct IconImage {
     int size;
@@ -492,28 +557,23 @@ struct IconImage {
 };
 
 IconImage draw_icon(int size) {
-    // Drawn on a 32-unit grid and sampled at the icon's size.
+    // Sampled at the icon's size, one colour a pixel.
     const double s = size / 32.0;
-    auto body = [](Vec p) {
-        double d = sd_round_box(p, {16, 15.5}, {15, 8}, 6);
-        d = smooth_min(d, std::min(sd_circle(p, {7.5, 22}, 6.5), sd_circle(p, {24.5, 22}, 6.5)),
-                       2.5);
-        return smooth_subtract(d, sd_circle(p, {16, 5}, 4.5), 1.5);
-    };
     struct Spot {
         Vec c;
         double r;
         uint8_t colour;
     };
-    const Spot spots[] = {{{9.5, 15}, 4.2, kBlack},   {{8.5, 14}, 1.3, kGrey},
-                          {{20.5, 15.5}, 1.9, kNavy}, {{24.5, 11.5}, 1.9, kNavy},
-                          {{28.5, 15.5}, 1.9, kBlue}, {{24.5, 19.5}, 1.9, kLime}};
+    std::vector<Spot> spots = {{kIconStick, kIconStickRadius, kBlack},
+                               {kIconStick - Vec{1, 1}, 1.3, kGrey}}; // the stick's highlight
+    for (const IconButton& button : kIconButtons)
+        spots.push_back({button.centre, kIconButtonRadius, button.index});
     IconImage icon{size, std::vector<uint8_t>(size_t(size) * size, kBlack),
                    std::vector<bool>(size_t(size) * size, false)};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             Vec p{(x + 0.5) / s, (y + 0.5) / s};
-            double d = body(p) * s; // in icon pixels
+            double d = icon_body_sd(p) * s; // in icon pixels
             if (d > 0) continue;
             uint8_t c = d > -1.0 ? kGrey : (p.y < 10 ? kWhiteIx : kSilver);
             for (const Spot& spot : spots)
@@ -525,14 +585,39 @@ IconImage draw_icon(int size) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             Vec p{(x + 0.5) / s, (y + 0.5) / s};
-            if (std::min(sd_capsule(p, {7, 7.5}, {11, 7.5}, 1.6),
-                         sd_capsule(p, {21, 7.5}, {25, 7.5}, 1.6)) *
-                    s <
-                0) {
+            if (icon_shoulders_sd(p) * s < 0) {
                 icon.indices[size_t(y) * size + x] = kGrey;
                 icon.opaque[size_t(y) * size + x] = true;
             }
         }
+    return icon;
+}
+
+// The icon in full colour on a transparent square, lit and shaded as the picture is: each part
+// is the picture's own, scaled to its size here.
+Canvas draw_icon_in_colour(int size) {
+    const double s = size / 32.0; // pixels a unit
+    auto in_pixels = [s](double (*sd)(Vec)) { return [=](Vec p) { return sd(p * (1 / s)) * s; }; };
+    Canvas icon(size, size, {0, 0, 0}, 0.0);
+    auto body = in_pixels(icon_body_sd);
+    icon.fill(
+        [&](Vec p) {
+            return body(p - Vec{0, 0.5 * s});
+        },
+        [](Vec, double) {
+            return Colour{20, 22, 30};
+        },
+        0.35, 0.8 * s); // a soft shadow below
+    draw_body(icon, body, 7 * s, 28.5 * s, std::max(s / 4, 0.6));
+    auto shoulders = in_pixels(icon_shoulders_sd);
+    draw_button(icon, shoulders, {16 * s, 7.5 * s}, {70, 76, 94}, "", 1.6 * s / 8.5);
+    draw_stick_cap(icon, kIconStick * s, kIconStickRadius * s / 17);
+    for (const IconButton& button : kIconButtons) {
+        Vec c = button.centre * s;
+        draw_button(
+            icon, [=](Vec p) { return sd_circle(p, c, kIconButtonRadius * s); }, c, button.colour,
+            "", kIconButtonRadius * s / 10);
+    }
     return icon;
 }
 
@@ -596,14 +681,61 @@ bool write_file(const std::string& path, const Bytes& bytes) {
     return true;
 }
 
+// The canvas as an 8-bit RGBA PNG, through libpng.
+bool write_png(const std::string& path, const Canvas& canvas) {
+    std::vector<uint8_t> rgba;
+    rgba.reserve(canvas.pixels.size() * 4);
+    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+        const Colour& c = canvas.pixels[i];
+        for (double v : {c.r, c.g, c.b, canvas.alpha[i] * 255})
+            rgba.push_back(to_byte(v));
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(canvas.width);
+    image.height = png_uint_32(canvas.height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    Bytes png;
+    bool ok = png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr) != 0;
+    if (ok) {
+        png.data.resize(size);
+        ok = png_image_write_to_memory(&image, png.data.data(), &size, 0, rgba.data(), 0,
+                                       nullptr) != 0;
+        png.data.resize(size);
+    }
+    if (!ok) std::fprintf(stderr, "artgen: cannot encode %s: %s\n", path.c_str(), image.message);
+    png_image_free(&image);
+    return ok && write_file(path, png);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: artgen OUTDIR   (writes corvane.bmp, ball.bmp, corvane.ico)\n"
+                         "       artgen --icons OUTDIR SIZE...   (writes corvane-SIZE.png)\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr,
-                     "usage: artgen OUTDIR   (writes corvane.bmp, ball.bmp, corvane.ico)\n");
-        return 2;
+    if (argc >= 2 && std::strcmp(argv[1], "--icons") == 0) {
+        if (argc < 4) return usage();
+        const std::string dir = argv[2];
+        bool ok = true;
+        for (int i = 3; i < argc; ++i) {
+            char* end = nullptr;
+            long size = std::strtol(argv[i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || size < 16 || size > 1024) {
+                std::fprintf(stderr, "artgen: '%s' is not an icon size (16 to 1024)\n", argv[i]);
+                return 2;
+            }
+            ok = write_png(dir + "/corvane-" + argv[i] + ".png", draw_icon_in_colour(int(size))) &&
+                 ok;
+        }
+        return ok ? 0 : 1;
     }
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) return usage();
     const std::string dir = argv[1];
     Canvas picture = draw_controller();
     bool ok = write_file(dir + "/corvane.bmp", bmp24(picture));
