@@ -74,7 +74,24 @@ void EmitKeys(DWORD buttons, int x, int y) {
     DriverState.ButtonState = buttons;
 }
 
+// What a released slot leaves behind: its axis at the centre, its button up, so that the next
+// sample compares with what the system now has and sends no second key-up. Slots we did not
+// release keep their state: a button pressed while transmission was off still gets its
+// key-up when it is let go.
+static void ForgetSlot(int slot) {
+    if (slot == SLOT_LEFT || slot == SLOT_RIGHT)
+        DriverState.XState = 0;
+    else if (slot == SLOT_UP || slot == SLOT_DOWN)
+        DriverState.YState = 0;
+    else
+        DriverState.ButtonState = DriverState.ButtonState & ~(1u << (slot - SLOT_BUTTON1));
+}
+
 void ReleaseHeldKeys() {
-    for (int slot = 0; slot < KEYMAP_SLOTS; slot++)
-        if (DriverState.HeldKeys[slot] & KEY_HELD) ReleaseSlot(slot);
+    for (int slot = 0; slot < KEYMAP_SLOTS; slot++) {
+        if (DriverState.HeldKeys[slot] & KEY_HELD) {
+            ReleaseSlot(slot);
+            ForgetSlot(slot);
+        }
+    }
 }

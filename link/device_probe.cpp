@@ -3,6 +3,8 @@
 #include "driver_state.h"
 #include "key_emitter.h"
 
+#include <corvane_gamepad.h>
+
 // What the pad may chatter when its lines come up is read and thrown away, up to this much.
 #define POWER_UP_BYTES 39
 // The pad answers the greeting with exactly this many bytes; their content does not matter.
@@ -36,6 +38,7 @@ void ProbeDevice() {
         // A fresh start: whatever we still hold goes up before the state forgets it, or the
         // key would stay down for the rest of the run.
         ReleaseHeldKeys();
+        ReportGamepad(0, 0, 0); // and the controller starts from the centre, nothing pressed
         DriverState.YState = 0;
         DriverState.XState = 0;
         DriverState.ButtonState = 0;

@@ -6,15 +6,19 @@
 #include "packet_decoder.h"
 #include "serial_port.h"
 
+#include <corvane_gamepad.h>
+
 // The pause before each attempt to open the port or to find the pad.
 #define LINK_DOWN_PAUSE_MS 100
 // This many bad frames and short reads in a row, with no good frame between, mean the pad is
 // gone or out of step: probe it again.
 #define MAX_BAD_FRAMES 5
 
-// We no longer trust what the pad told us: nothing it pressed may stay down while we probe.
+// We no longer trust what the pad told us: nothing it pressed may stay down while we probe,
+// and the game controller shows the stick let go. Once: the iterations that follow probe.
 static void LinkDown() {
     ReleaseHeldKeys();
+    ReportGamepad(0, 0, 0);
     DriverState.DeviceFound = FALSE;
 }
 
@@ -49,6 +53,9 @@ static void HandleFrame(const InputPacket* packet, int* badFrameCount) {
         DriverState.ButtonState = sample.Buttons;
         DriverState.XState = sample.X;
     }
+    // The game controller gets every good frame, keys or no keys: with transmission off it is
+    // the only output.
+    ReportGamepad(sample.X, sample.Y, sample.Buttons);
     if (DriverState.ShowDiagnostics) ShowSample(&sample);
     *badFrameCount = 0;
 }
@@ -90,5 +97,7 @@ DWORD WINAPI ReaderThread(LPVOID) {
         }
         // A read that timed out on a silent line changes nothing.
     } while (DriverState.ReaderRunning);
+    // We are the only thread that sends keys: nothing we pressed may outlive us.
+    ReleaseHeldKeys();
     return 0;
 }

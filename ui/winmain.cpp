@@ -12,7 +12,8 @@
 // The pressed-button mark is one 11-pixel-wide image; white around the disc is see-through.
 #define BALL_WIDTH 11
 #define BALL_MASK_COLOUR 0x00FFFFFF
-// Time the reader thread gets to notice that it must stop.
+// The longest we wait for the reader thread to finish at Exit; with the port closed under it,
+// it finishes its iteration at once, so this bounds only a reader that is stuck elsewhere.
 #define READER_STOP_MS 500
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show) {
@@ -41,12 +42,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, i
         DispatchMessageW(&msg);
     }
 
+    // The reader ends its loop at its next check of the flag; closing the port ends a read or
+    // a probe in progress, so that check comes at once. As it leaves, the reader releases
+    // the keys it holds: wait for that, so none is left down when we return.
     DriverState.ReaderRunning = FALSE;
-    Sleep(READER_STOP_MS);
     HANDLE port = DriverState.PortHandle;
     if (port != INVALID_HANDLE_VALUE) {
         PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR);
         CloseHandle(port);
     }
+    WaitForSingleObject(DriverState.ReaderThreadHandle, READER_STOP_MS);
     return (int)msg.wParam;
 }

@@ -51,6 +51,9 @@ inline KeySink& key_sink() { return backends().keys.get(); }
 // key can go down after the last release (start-up code, at process end, from any thread;
 // once, later calls return at once).
 void end_key_events();
+// For tests: with the release at the end switched off, end_key_events does nothing at all (it
+// neither releases nor ends the events), so a test sees what the program releases by itself.
+void set_release_at_end(bool on);
 
 // The keys family's rows (platform/backends/keys/), in the order `auto` tries them:
 //   uinput  the virtual keyboard (uinput_sink.h)

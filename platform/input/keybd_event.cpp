@@ -4,6 +4,7 @@
 #include "input/key_sink.h"
 #include "kernel/backends.h"
 
+#include <atomic>
 #include <cinttypes>
 
 namespace platform {
@@ -23,9 +24,17 @@ HeldKeys& held_keys() {
     return *h;
 }
 
+// Off only in tests that look at the program's own release.
+std::atomic<bool> release_at_end{true};
+
 } // namespace
 
+void set_release_at_end(bool on) {
+    release_at_end.store(on);
+}
+
 void end_key_events() {
+    if (!release_at_end.load()) return;
     std::lock_guard<std::mutex> lock(key_mutex());
     held_keys().end(key_sink(), now_us());
 }

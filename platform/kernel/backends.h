@@ -9,10 +9,12 @@
 //   display    user/display_backend.h         an SDL2 window, or the headless framebuffer
 //   window directory  user/window_directory_backend.h   what FindWindowW sees of other
 //                                             processes: their sockets, or nothing
+//   gamepad    input/gamepad_backend.h        where ReportGamepad goes: a uinput joystick,
+//                                             or nothing
 // An entry is never empty: until something is installed it holds its family's default row
 // (the real clock, no port, no keys, the memory hive, the headless display, the socket
-// directory), made on first use, so that a driver never maps what a backend it did not
-// choose needs. Entries are atomics so a thread never sees a torn pointer; a backend must
+// directory, no game controller), made on first use, so that a driver never maps what a backend it
+// did not choose needs. Entries are atomics so a thread never sees a torn pointer; a backend must
 // outlive every thread that may still use it.
 #pragma once
 
@@ -26,6 +28,7 @@ class KeySink;
 class RegistryBackend;
 class DisplayBackend;
 class WindowDirectory;
+class GamepadBackend;
 
 // The family's default row, made on its first use (thread-safe) and kept for the rest of the
 // process. Each family declares its specialisation in its contract header and defines it
@@ -57,6 +60,7 @@ struct Backends {
     BackendEntry<RegistryBackend> registry;
     BackendEntry<DisplayBackend> display;
     BackendEntry<WindowDirectory> window_directory;
+    BackendEntry<GamepadBackend> gamepad;
 };
 
 Backends& backends();

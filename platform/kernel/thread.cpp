@@ -5,6 +5,8 @@
 #include "kernel/thread_scheduling.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,10 +19,31 @@ std::atomic<DWORD> next_thread_id{1};
 thread_local DWORD tls_thread_id = 0;
 std::atomic<bool> realtime_program_threads{false};
 
+// A thread's handle. It is signalled once the thread has ended: its routine has returned and
+// its at-exit functions are done, so a waiter that goes on from there finds nothing of the
+// thread's still at work.
 class ThreadObject final : public KernelObject {
   public:
     explicit ThreadObject(DWORD id) : id(id) {}
     const DWORD id;
+
+    // On the thread itself, as the last thing it does while it still takes part in its clock:
+    // a virtual clock then counts the woken waiter as running before the thread leaves.
+    void signal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // Whether the thread ended by the deadline (on the clock backend).
+    bool wait_ended(clock_us deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_until(lock, deadline, [this] { return ended_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    ClockCondition changed_;
+    bool ended_ = false; // guarded by mutex_
 };
 
 // The calling thread's at-exit functions. What is left when the thread_local goes (a thread
@@ -73,20 +96,34 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
     DWORD id = next_thread_id.fetch_add(1);
     // Decided here, so a thread asked for before the switch changes keeps what was asked.
     bool realtime = program_threads_realtime();
+    auto object = std::make_shared<ThreadObject>(id);
     try {
         // Counted by the clock before it runs, so virtual time cannot pass it by at its start,
-        // and until its at-exit functions are done.
-        participant_thread(clock_backend(), [id, realtime, lpStartAddress, lpParameter] {
+        // and until its at-exit functions are done and its handle is signalled.
+        participant_thread(clock_backend(), [id, realtime, lpStartAddress, lpParameter, object] {
             tls_thread_id = id;
             if (realtime) make_current_thread_realtime();
             lpStartAddress(lpParameter);
+            run_thread_exit_functions();
+            object->signal();
         }).detach();
     } catch (const std::system_error&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (lpThreadId) *lpThreadId = id;
-    return handle_insert(std::make_shared<ThreadObject>(id));
+    return handle_insert(std::move(object));
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    std::shared_ptr<ThreadObject> thread = handle_get_as<ThreadObject>(hHandle);
+    if (!thread) {
+        // Threads are the only objects here that can be waited for.
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    clock_us deadline = dwMilliseconds == INFINITE ? kForever : deadline_after_ms(dwMilliseconds);
+    return thread->wait_ended(deadline) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void Sleep(DWORD dwMilliseconds) {

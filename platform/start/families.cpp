@@ -3,6 +3,7 @@
 #include "start/families.h"
 
 #include "comm/serial_backend.h"
+#include "input/gamepad_backend.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"
 #include "registry/registry_backend.h"
@@ -57,6 +58,9 @@ std::vector<StartFamily> start_families(const StartOptions& options) {
         {keys_family, "--keys", options.keys, kExitSetup},
         {registry_family, "--registry FILE (the file row)", options.registry, kExitSetup},
         {display_family, "--display", options.display, kExitSetup},
+        // Asked for by name only: a joystick that cannot be made is the setup's to mend, as
+        // the key sink's.
+        {gamepad_family, "--gamepad", options.gamepad, kExitSetup},
         {window_directory_family, nullptr, "auto", kExitSetup},
     };
 }

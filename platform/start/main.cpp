@@ -1,6 +1,7 @@
 // The start-up code of the corvane command: reads the platform's options, chooses the
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "comm/serial_backend.h"
+#include "input/gamepad_backend.h"
 #include "input/key_sink.h"
 #include "kernel/handles.h"
 #include "kernel/log.h"
@@ -38,6 +39,9 @@ sigset_t stop_signals;
 [[noreturn]] void end_process(int status) {
     // Keys still down are let go through whichever sink is in use, and none goes down after.
     platform::end_key_events();
+    // The controller, where there is one, reports the stick centred and every button up, and
+    // goes: made at the start, removed at the end.
+    platform::end_gamepad_reports();
     // A port still open (a second stop signal cuts the program's own shutdown short) gives its
     // device back as a close would, so the next program can open it.
     platform::handle_close_all();
@@ -64,6 +68,10 @@ void say_what_runs() {
     auto& table = platform::backends();
     std::string line = "port " + table.serial.get().describe() + ", keys " +
                        table.keys.get().describe() + ", display " + table.display.get().describe();
+    // The game controller is named only where one was asked for: without it the line stays
+    // as it always was.
+    std::string gamepad = table.gamepad.get().describe();
+    if (gamepad != "none") line += ", game controller " + gamepad;
     platform::log_line(platform::LogLevel::notice, line);
 }
 

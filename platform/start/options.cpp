@@ -64,8 +64,8 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.quiet = true;
             continue;
         }
-        if (name != "--com1" && name != "--keys" && name != "--display" && name != "--registry" &&
-            name != "--scale") {
+        if (name != "--com1" && name != "--keys" && name != "--display" && name != "--gamepad" &&
+            name != "--registry" && name != "--scale") {
             error = "unknown option '" + args[i] + "'";
             return false;
         }
@@ -87,6 +87,8 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.keys = value;
         } else if (name == "--display") {
             out.display = value;
+        } else if (name == "--gamepad") {
+            out.gamepad = value;
         } else if (name == "--registry") {
             out.registry = value;
         } else if (name == "--scale") {
@@ -123,6 +125,9 @@ std::string start_usage() {
            "                      passed over, or a keys backend below\n"
            "  --display NAME      auto (a window when a display is reachable, else headless) or\n"
            "                      a display backend below\n"
+           "  --gamepad NAME      none (the default) or uinput: the pad also as a joystick that\n"
+           "                      games read as a game controller (with Transmit keys on too,\n"
+           "                      a game that reads both gets every press twice)\n"
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"

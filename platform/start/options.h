@@ -19,6 +19,7 @@ struct StartOptions {
     std::string com1 = "auto";          // auto, a device path, or a serial row ("sim:SCRIPT")
     std::string keys = "auto";          // auto or a keys row
     std::string display = "auto";       // auto or a display row
+    std::string gamepad = "none";       // a gamepad row (auto is none too)
     std::string registry;               // empty: the default path
     int scale = 2;                      // the SDL window's integer zoom
     bool settings = false;              // --settings: print the key map and options

@@ -44,6 +44,7 @@ bool running_takes(const std::string& option, const StartOptions& mine, const In
     if (option == "--registry") return same_path(mine.registry, value_of(info, "registry"));
     if (option == "--keys") return mine.keys == value_of(info, "keys");
     if (option == "--display") return mine.display == value_of(info, "display");
+    if (option == "--gamepad") return mine.gamepad == value_of(info, "gamepad");
     if (option == "--scale") return std::to_string(mine.scale) == value_of(info, "scale");
     return true;
 }
@@ -53,6 +54,7 @@ std::string given_value(const std::string& option, const StartOptions& mine) {
     if (option == "--registry") return mine.registry;
     if (option == "--keys") return mine.keys;
     if (option == "--display") return mine.display;
+    if (option == "--gamepad") return mine.gamepad;
     if (option == "--scale") return std::to_string(mine.scale);
     return "";
 }
@@ -74,6 +76,7 @@ InstanceInfo this_copy_info(const StartOptions& options, const std::string& regi
             {"registry", ec ? registry_path : registry.string()},
             {"keys", options.keys},
             {"display", options.display},
+            {"gamepad", options.gamepad},
             {"scale", std::to_string(options.scale)}};
 }
 
@@ -93,7 +96,8 @@ std::vector<std::string> handed_over_lines(const RunningCopy& running, const Sta
     // Options given to this copy are not passed on: a user who asks for another settings file
     // or port must learn that the running copy goes on with its own.
     std::string unused;
-    for (const char* option : {"--com1", "--registry", "--keys", "--display", "--scale"}) {
+    for (const char* option :
+         {"--com1", "--registry", "--keys", "--display", "--gamepad", "--scale"}) {
         if (!mine.given.count(option)) continue;
         if (running.answered && running_takes(option, mine, running.info)) continue;
         if (!unused.empty()) unused += ", ";

@@ -41,17 +41,26 @@ if(NOT ok)
   message(FATAL_ERROR "the program's headers do not compile:\n${output}")
 endif()
 
+# The platform's own extension beside the API stands on windows.h alone: it compiles by
+# itself, as the program's folders see it.
+probe(extension "#include <corvane_gamepad.h>\nvoid report() { ReportGamepad(0, 0, 0); }")
+if(NOT ok)
+  message(FATAL_ERROR "corvane_gamepad.h does not compile on its own:\n${output}")
+endif()
+
 # Each of these is out of reach: the compile fails because the header is not found.
 set(out_of_reach
     "\"kernel/backends.h\""                   # platform internals
     "\"kernel/clock.h\""
     "\"comm/serial_backend.h\""
     "\"input/key_sink.h\""
+    "\"input/gamepad_backend.h\""
     "\"registry/registry_backend.h\""
     "\"user/window_manager.h\""
     "\"gdi/surface.h\""
     "\"backends/serial/tty_backend.h\""       # the Linux mechanisms
     "\"backends/keys/key_table.h\""
+    "\"backends/gamepad/uinput_gamepad.h\""
     "\"backends/display/sdl_display.h\""
     "\"backends/window_directory/window_directory.h\""
     "\"support/automation.h\""                # the test support

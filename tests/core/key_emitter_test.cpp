@@ -182,6 +182,28 @@ TEST_P(Release, SendsTheKeyUpOfEachHeldKeyOnce) {
     sink.clear();
     ReleaseHeldKeys();
     EXPECT_EQ(KeyText(sink.events()), "") << "released twice";
+    // What was released is at the centre and up: the pad letting go sends nothing more.
+    EXPECT_EQ(DriverState.XState, 0);
+    EXPECT_EQ(DriverState.YState, 0);
+    EXPECT_EQ(DriverState.ButtonState, 0u);
+    EmitKeys(0, 0, 0);
+    EXPECT_EQ(KeyText(sink.events()), "") << "released twice";
+}
+
+// Only what the driver pressed is forgotten: a button pressed while transmission was off (in
+// the remembered state, never sent) keeps its place, and its release still sends its key-up.
+TEST_F(Emitter, ReleaseKeepsTheStateOfKeysItDidNotPress) {
+    EmitKeys(0x001, 40, 0);                                    // Right and Button 1, sent
+    DriverState.ButtonState = DriverState.ButtonState | 0x004; // Button 3, recorded raw
+    ReleaseHeldKeys();
+    EXPECT_EQ(KeyText(sink.events()), "d27 d5b d86 u27 u86");
+    EXPECT_EQ(DriverState.XState, 0);
+    EXPECT_EQ(DriverState.ButtonState, 0x004u);
+    sink.clear();
+    EmitKeys(0x004, 40, 0); // the stick still pushed: pressed again; Button 3 unchanged
+    EXPECT_EQ(KeyText(sink.events()), "d27");
+    EmitKeys(0, 0, 0);
+    EXPECT_EQ(KeyText(sink.events()), "d27 u27 uc2");
 }
 
 INSTANTIATE_TEST_SUITE_P(

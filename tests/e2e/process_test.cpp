@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using testing_support::ScopedRuntimeDir;
@@ -380,6 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"EmptyValue", {"--keys="}},
                       BadOption{"BadKeys", {"--keys", "loud", "--display", "none"}},
                       BadOption{"BadDisplay", {"--display=tv"}},
+                      BadOption{"BadGamepad", {"--gamepad", "wheel", "--display", "none"}},
                       BadOption{"BadKeysWithSettings", {"--keys", "loud", "--settings"}},
                       BadOption{"ArgumentToARowWithout", {"--keys", "print:loud"}},
                       BadOption{"RelativeDevice", {"--com1", "ttyUSB0"}},
@@ -388,6 +390,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"ScaleOutOfRange", {"--scale", "9"}},
                       BadOption{"NotAnOption", {"COM1:"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --gamepad uinput where /dev/uinput is missing: the one line that says what to do, status 1
+// (a setup to mend, as for the key sink), and nothing started.
+TEST(CorvaneGamepad, UinputWithoutTheDeviceSaysWhatToDo) {
+    if (access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "/dev/uinput exists here";
+    ScopedRuntimeDir runtime_dir;
+    Process corvane(
+        CORVANE, {"--gamepad", "uinput", "--com1", "sim", "--keys", "print", "--display", "none"});
+    std::optional<int> status = corvane.wait_exit(10'000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(corvane.error_text(),
+              "corvane: gamepad: cannot use /dev/uinput: No such file or directory (load the "
+              "uinput module (sudo modprobe uinput) and install the udev rule 60-corvane.rules "
+              "from packaging/ in /etc/udev/rules.d)\n");
+    EXPECT_EQ(corvane.rest_lines(), Lines{});
+}
 
 } // namespace
 } // namespace e2e

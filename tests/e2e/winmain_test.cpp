@@ -141,13 +141,12 @@ TEST_F(WinMainEndToEnd, ExitInTheMiddleOfAProbeEndsSoonAndClosesThePort) {
     ASSERT_TRUE(wait_ended(kWait_ms)) << "WinMain did not return";
     double exit_ms = (ended_at_us_ - exit_at) / 1000.0;
     std::printf("[ measured ] WinMain returned %.0f ms after File, Exit\n", exit_ms);
-    EXPECT_LT(exit_ms, 3000) << "about half a second expected";
-    EXPECT_GE(exit_ms, 450) << "the reader is given its 500 ms";
+    EXPECT_LT(exit_ms, 3000) << "about half a second at most expected";
     EXPECT_EQ(exit_code_, 0);
     EXPECT_FALSE(DriverState.DeviceFound);
 
     // The reader was inside the probe's read; the purge before the close ended it (a purge of
-    // the input ends a read in progress), and the thread ended with it.
+    // the input ends a read in progress), and WinMain waited for the thread to end.
     EXPECT_TRUE(reader_ended(3000)) << "the reader thread is still running";
     // WinMain's last two calls on the port; the reader may still start a read between them.
     std::vector<PortCall> calls = spy_->calls();

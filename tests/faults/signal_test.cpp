@@ -202,8 +202,11 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
                 testing_support::ms_since(sent));
     if (!c.second) {
         EXPECT_EQ(*status, 0);
-    } else { // whichever of the two is taken second ends it
-        EXPECT_TRUE(*status == 128 + c.first || *status == 128 + c.second) << *status;
+    } else {
+        // Whichever of the two is taken second ends it at once, unless the shutdown the first
+        // asked for (no longer than the wait for the reader) was done before that.
+        EXPECT_TRUE(*status == 0 || *status == 128 + c.first || *status == 128 + c.second)
+            << *status;
     }
 
     if (xtest) {

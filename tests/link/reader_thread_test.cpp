@@ -18,7 +18,7 @@ struct LinkCase {
     const char* name;
     const char* script;
     clock_us stop_ms;
-    const char* keys; // the key events of the whole run
+    const char* keys; // the key events of the whole run (a key still held goes up at the stop)
     int hellos;       // probes that the pad answered: 2 means the link was lost once
 };
 
@@ -33,20 +33,21 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 #define SHORT "raw C0 80\nwait 200\n"
 
 const LinkCase kLinkCases[] = {
-    {"FiveBadFramesKeepTheLink", "wait 1500\n" FIVE_BAD "stick 40 0\n", 4000, "d27", 1},
-    {"TheSixthTakesItDown", "wait 1500\n" FIVE_BAD BAD "wait 2000\nstick 40 0\n", 6000, "d27", 2},
+    {"FiveBadFramesKeepTheLink", "wait 1500\n" FIVE_BAD "stick 40 0\n", 4000, "d27 u27", 1},
+    {"TheSixthTakesItDown", "wait 1500\n" FIVE_BAD BAD "wait 2000\nstick 40 0\n", 6000, "d27 u27",
+     2},
     {"AGoodFrameRestartsTheCount",
      "wait 1500\n" FIVE_BAD "stick 40 0\nwait 100\n" FIVE_BAD "stick 0 0\n", 5000, "d27 u27", 1},
     {"ShortReadsAndBadFramesAddUp",
-     "wait 1500\n" SHORT SHORT SHORT BAD BAD BAD "wait 2000\nstick 40 0\n", 7000, "d27", 2},
+     "wait 1500\n" SHORT SHORT SHORT BAD BAD BAD "wait 2000\nstick 40 0\n", 7000, "d27 u27", 2},
     {"FiveShortReadsKeepTheLink", "wait 1500\n" SHORT SHORT SHORT SHORT SHORT "stick 40 0\n", 4000,
-     "d27", 1},
-    {"SilentReadsDoNotCount", "wait 1500\n" FIVE_BAD "wait 5000\nstick 40 0\n", 9000, "d27", 1},
+     "d27 u27", 1},
+    {"SilentReadsDoNotCount", "wait 1500\n" FIVE_BAD "wait 5000\nstick 40 0\n", 9000, "d27 u27", 1},
     {"SilentReadsDoNotResetEither",
-     "wait 1500\n" FIVE_BAD "wait 3500\n" BAD "wait 2000\nstick 40 0\n", 9000, "d27", 2},
+     "wait 1500\n" FIVE_BAD "wait 3500\n" BAD "wait 2000\nstick 40 0\n", 9000, "d27 u27", 2},
     // A reply longer than 14 bytes leaves its surplus to the reader, which purges it as a bad
     // frame.
-    {"SurplusOfTheReplyIsOneBadFrame", "reply 18\nwait 1500\nstick 40 0\n", 3000, "d27", 1},
+    {"SurplusOfTheReplyIsOneBadFrame", "reply 18\nwait 1500\nstick 40 0\n", 3000, "d27 u27", 1},
     {"NoiseBetweenFramesIsSurvived",
      "wait 1500\nnoise 3\nwait 200\nstick 40 0\nwait 200\n"
      "noise 9\nwait 300\nstick 0 0\n",
@@ -108,10 +109,10 @@ TEST_F(ReaderScenario, WithoutTransmitKeysOnlyTheRawSampleIsKept) {
 TEST_F(ReaderScenario, TransmitKeysTakesEffectWithTheNextFrame) {
     DriverState.TransmitKeys = FALSE;
     // Raw X = 40 is remembered; once keys go out again, the centre sends a key-up of Right
-    // for a key that was never pressed, and the next push a key-down.
+    // for a key that was never pressed, and the next push a key-down (up at the stop).
     ReaderRun run = Run("wait 1500\nstick 40 0\nwait 500\nstick 0 0\nwait 500\nstick -40 0\n",
                         3000 * kMs, {{1'800'500, [] { DriverState.TransmitKeys = TRUE; }}});
-    EXPECT_EQ(run.KeyText(), "u27 d25");
+    EXPECT_EQ(run.KeyText(), "u27 d25 u25");
 }
 
 TEST_F(ReaderScenario, AMissingPortIsRetriedEvery100MsAndProbedAsSoonAsItOpens) {
@@ -227,6 +228,14 @@ const HeldCase kHeld[] = {
      {{2000, [] { Transmit(FALSE); }}, {4000, [] { Transmit(TRUE); }}},
      6000,
      "d27 d5b dc1 u27 uc1 d25 u25"},
+    // Off while held and on again before any frame: what went up at the switch is not
+    // released a second time by the frames that follow. The first of them (the stick back at
+    // the centre, Button 2 still down) presses the button again; the next lets it go.
+    {"TransmitKeysOffAndOnBeforeAnyFrame",
+     "wait 1500\nstick 40 0\npress 2\nwait 2000\nstick 0 0\nrelease 2\n",
+     {{2000, [] { Transmit(FALSE); }}, {2700, [] { Transmit(TRUE); }}},
+     4500,
+     "d27 d5b dc1 u27 uc1 d5b dc1 uc1"},
     // Off while held, and frames come meanwhile: the first of them releases before it is
     // recorded raw.
     {"TransmitKeysOffWithFramesComing",
@@ -269,6 +278,26 @@ INSTANTIATE_TEST_SUITE_P(Reader, Held, ::testing::ValuesIn(kHeld),
                              return std::string(i.param.name);
                          });
 
+// A button pressed while transmission is off and let go once it is on again sends the key-up
+// of its code, although its key-down never went out.
+TEST_F(ReaderScenario, AButtonPressedWhileOffIsReleasedOnceOn) {
+    DriverState.TransmitKeys = FALSE;
+    ReaderRun run = Run("wait 1500\npress 3\nwait 500\nrelease 3\n", 3000 * kMs,
+                        {{1800 * kMs, [] { Transmit(TRUE); }}});
+    EXPECT_EQ(run.KeyText(), "uc2");
+}
+
+// Keys still held when the reader is told to stop go up as it leaves its loop: the reader is
+// the only thread that sends keys, so nothing it pressed outlives it.
+TEST_F(ReaderScenario, KeysHeldAtTheStopGoUpAsTheReaderEnds) {
+    ReaderRun run = Run("wait 1500\nstick 40 0\npress 1\n", 2000 * kMs);
+    ASSERT_EQ(run.KeyText(), "d27 d5b d86 u27 u86");
+    EXPECT_EQ(run.keys[3].time_us, run.ended_us);
+    EXPECT_EQ(run.keys[4].time_us, run.ended_us);
+    EXPECT_EQ(LONG(DriverState.XState), 0);
+    EXPECT_EQ(DWORD(DriverState.ButtonState), 0u);
+}
+
 // Off while held, the release waits for no frame: it comes when the read in progress ends
 // (by its time-out on a quiet line), at the latest a read's length after the switch.
 TEST_F(ReaderScenario, TransmitKeysOffReleasesWithinOneRead) {
@@ -277,7 +306,7 @@ TEST_F(ReaderScenario, TransmitKeysOffReleasesWithinOneRead) {
     ASSERT_EQ(run.KeyText(), "d27 u27");
     EXPECT_GT(run.keys[1].time_us, 2000 * kMs);
     EXPECT_LE(run.keys[1].time_us, 2000 * kMs + 1'004'000);
-    EXPECT_EQ(LONG(DriverState.XState), 1) << "nothing else is cleared: no frame came";
+    EXPECT_EQ(LONG(DriverState.XState), 0) << "what went up is at the centre";
 }
 
 // Random streams with random timing: nothing crashes, the loop keeps its pace, and every key-up

@@ -90,13 +90,18 @@ TEST(ProgramResources, MenuItemsAndCommands) {
     EXPECT_TRUE(menu.items[0].is_popup());
     ASSERT_EQ(menu.items[0].children.size(), 2u);
     EXPECT_EQ(menu.items[0].children[0].text, u"Exit");
-    EXPECT_EQ(menu.items[0].children[0].id, IDM_EXIT);
+    // The command numbers are the handheld's, fixed: checked as numbers, and the names as
+    // the same numbers.
+    EXPECT_EQ(menu.items[0].children[0].id, 40007);
+    EXPECT_EQ(IDM_EXIT, 40007);
     EXPECT_EQ(menu.items[0].children[1].text, u"Configure...");
-    EXPECT_EQ(menu.items[0].children[1].id, IDM_CONFIGURE);
+    EXPECT_EQ(menu.items[0].children[1].id, 40008);
+    EXPECT_EQ(IDM_CONFIGURE, 40008);
     EXPECT_EQ(menu.items[1].text, u"Help");
     ASSERT_EQ(menu.items[1].children.size(), 1u);
     EXPECT_EQ(menu.items[1].children[0].text, u"About");
-    EXPECT_EQ(menu.items[1].children[0].id, IDM_ABOUT);
+    EXPECT_EQ(menu.items[1].children[0].id, 40003);
+    EXPECT_EQ(IDM_ABOUT, 40003);
     // The same menu by its "#number" name.
     EXPECT_EQ(data_of(RT_MENU, u"#102").data(), data_of(RT_MENU, MAKEINTRESOURCEW(102)).data());
 }

@@ -212,6 +212,32 @@ TEST_F(MainWindow, StatusLineFollowsTheLinkEveryTwoSeconds) {
     }
 }
 
+// The command numbers the handheld's menus send are fixed: the window answers them as numbers,
+// whatever the header's names say.
+TEST_F(MainWindow, AnswersTheHandheldsCommandNumbers) {
+    start();
+    struct Case {
+        WORD command;
+        const char16_t* caption;
+    };
+    const Case dialogs[] = {{40008, u"Configure"}, {40003, u"About CE Corvane"}};
+    for (const Case& c : dialogs) {
+        SCOPED_TRACE(testing::Message() << "command " << c.command);
+        HWND window = DriverState.MainWindow;
+        ui_->post([=] { SendMessageW(window, WM_COMMAND, MAKEWPARAM(c.command, 0), 0); });
+        ASSERT_TRUE(t::wait_for([&] { return dialog(c.caption) != nullptr; }, kWait_ms));
+        ASSERT_TRUE(t::wait_idle(kWait_ms));
+        tap((platform::kNavOkRect.left + platform::kNavOkRect.right) / 2,
+            (platform::kNavOkRect.top + platform::kNavOkRect.bottom) / 2);
+        ASSERT_TRUE(t::wait_for([&] { return dialog(c.caption) == nullptr; }, kWait_ms));
+    }
+    HWND window = DriverState.MainWindow;
+    ui_->post([=] { SendMessageW(window, WM_COMMAND, MAKEWPARAM(40007, 0), 0); });
+    ASSERT_TRUE(t::wait_for([&] { return ui_->ended(); }, kWait_ms)) << "40007 is Exit";
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(defaulted_of(WM_COMMAND).empty()) << "a command went to DefWindowProcW";
+}
+
 TEST_F(MainWindow, FileExitClosesTheWindowAndEndsTheLoop) {
     start();
     HWND window = DriverState.MainWindow;

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "diagnostics.h"
 #include "driver_state.h"
 #include "main_window.h"
 #include "resource.h"
@@ -21,6 +22,7 @@
 #include "user/screen.h"
 
 #include "../platform/shell/screen_ink.h"
+#include "started_program.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,54 @@ TEST_F(ReferenceScreens, AboutDialog) {
     ASSERT_NO_FATAL_FAILURE(open_dialog(1, 0, u"About CE Corvane"));
     expect_reference("about_dialog");
     close_dialog(u"About CE Corvane");
+}
+
+// The program exactly as WinMain starts it, nothing repainted by the test: the window's first
+// paint comes before the picture is loaded, so only the program's own repaint after start-up
+// puts the picture there.
+using StartedScreens = started_program::StartedProgram;
+
+TEST_F(StartedScreens, MainWindowAsStarted) {
+    ASSERT_NO_FATAL_FAILURE(start("", started_program::kNever)); // no port, ever
+    // The first tick (2 s on) fills the status line; it repaints nothing else by itself.
+    ASSERT_TRUE(
+        t::wait_for([] { return !t::window_text(DriverState.StatusLine).empty(); }, kWait_ms));
+    ASSERT_TRUE(t::wait_idle(kWait_ms));
+    EXPECT_FALSE(DriverState.ShowDiagnostics) << "diagnostics are off by default";
+    expect_reference("main_window_started");
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_menu());
+}
+
+// The marks of the image list start-up loads are drawn with white as see-through: around each
+// disc the picture shows, never a white square.
+TEST_F(StartedScreens, TheMarksShowThePictureThroughTheirWhite) {
+    ASSERT_NO_FATAL_FAILURE(start("", started_program::kNever));
+    ASSERT_TRUE(t::wait_idle(kWait_ms));
+    t::Screenshot plain = t::read_screen();
+    DriverState.ButtonState = 0x3FF; // every mark; no pad can change it, there is no port
+    InvalidateRect(DriverState.MainWindow, nullptr, FALSE);
+    ASSERT_TRUE(t::wait_idle(kWait_ms));
+    t::Screenshot marked = t::read_screen();
+
+    constexpr COLORREF kWhite = RGB(255, 255, 255);
+    int picture_under_cells = 0; // cell pixels where the picture is not white
+    for (int i = 0; i < BALL_COUNT; i++) {
+        SCOPED_TRACE(testing::Message() << "Button " << i + 1);
+        int disc = 0, white_squares = 0;
+        POINT at = BallPositions[i]; // in the window's client area
+        ASSERT_TRUE(ClientToScreen(DriverState.MainWindow, &at));
+        for (int y = at.y; y < at.y + 11; y++)
+            for (int x = at.x; x < at.x + 11; x++) {
+                COLORREF before = plain.rgb(x, y), now = marked.rgb(x, y);
+                if (before != kWhite) picture_under_cells++;
+                if (now != before) disc++;
+                if (now == kWhite && before != kWhite) white_squares++;
+            }
+        EXPECT_GT(disc, 0) << "no mark drawn";
+        EXPECT_EQ(white_squares, 0) << "white drawn over the picture";
+    }
+    EXPECT_GT(picture_under_cells, 0) << "the check needs picture under the marks";
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_menu());
 }
 
 } // namespace

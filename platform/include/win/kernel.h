@@ -16,11 +16,16 @@ BOOL CloseHandle(HANDLE hObject);
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
-// Starts a detached thread; the handle only names it (closing it does not stop the thread).
+// Starts a detached thread; closing its handle does not stop it. The handle is signalled once
+// the thread has ended (WaitForSingleObject).
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, DWORD dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                     DWORD dwCreationFlags, LPDWORD lpThreadId);
 DWORD GetCurrentThreadId();
+// Waits until the object is signalled (a thread: it has ended) or dwMilliseconds pass on the
+// clock backend (INFINITE: no limit; 0: only looks). WAIT_OBJECT_0, WAIT_TIMEOUT, or
+// WAIT_FAILED with the last error set (a closed handle, or one that cannot be waited for).
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 // The debug channel: one line of text for whoever reads the program's log. Here each call
 // becomes one line on standard error ("corvane: " and the text), unless the start-up code

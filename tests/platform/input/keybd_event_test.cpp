@@ -35,6 +35,22 @@ TEST(KeybdEventDeathTest, HeldKeysGoUpAtTheEndAndNothingAfter) {
         testing::ExitedWithCode(0), "");
 }
 
+// With the release at the end switched off (tests that watch the program's own release), the
+// end neither releases nor stops the events that follow.
+TEST(KeybdEvent, TheEndSwitchedOffDoesNothing) {
+    RecordSink sink;
+    ScopedKeySink use(sink);
+    set_release_at_end(false);
+    keybd_event(VK_RIGHT, 1, 0, 0);
+    end_key_events();
+    keybd_event(VK_RIGHT, 1, KEYEVENTF_KEYUP, 0);
+    set_release_at_end(true);
+    std::vector<KeyEvent> got = sink.events();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].down());
+    EXPECT_FALSE(got[1].down());
+}
+
 // keybd_event hands every event on as it was made, a key-up of a key not down included.
 TEST(KeybdEvent, EveryEventReachesTheSinkUnchanged) {
     RecordSink sink;

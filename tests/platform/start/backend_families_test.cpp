@@ -1,7 +1,8 @@
-// The six backend families the start-up code chooses from: their rows, which of them `auto`
+// The seven backend families the start-up code chooses from: their rows, which of them `auto`
 // may take, their null rows, the chooser's messages for each, their defaults, and --help.
 #include "backends/registry/memory_registry.h"
 #include "comm/serial_backend.h"
+#include "input/gamepad_backend.h"
 #include "input/key_sink.h"
 #include "kernel/clock.h"
 #include "registry/registry_backend.h"
@@ -47,6 +48,8 @@ TEST(BackendFamilies, RowsInTheOrderAutoTriesThem) {
     EXPECT_EQ(shape(platform::registry_family.rows), (V{{"file", true}, {"memory", true}}));
     EXPECT_EQ(shape(platform::display_family.rows), (V{{"sdl", true}, {"none", true}}));
     EXPECT_EQ(shape(platform::window_directory_family.rows), (V{{"socket", true}, {"none", true}}));
+    // A game that reads both keys and the controller would get every press twice.
+    EXPECT_EQ(shape(platform::gamepad_family.rows), (V{{"uinput", false}, {"none", true}}));
 }
 
 // Every backend in use, as the table gives it.
@@ -188,7 +191,7 @@ TEST(BackendFamilies, HelpListsEveryFamilysRows) {
     };
     std::string help = collapsed(platform::backends_usage());
     std::vector<platform::StartFamily> families = platform::start_families({});
-    EXPECT_EQ(families.size(), 6u);
+    EXPECT_EQ(families.size(), 7u);
     for (const platform::StartFamily& f : families) {
         std::size_t at = help.find(" " + std::string(f.family.name) + ",");
         ASSERT_NE(at, std::string::npos) << f.family.name;

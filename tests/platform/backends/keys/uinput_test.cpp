@@ -1,6 +1,7 @@
-// The uinput sink. The system calls go to a stand-in for the kernel's uinput, which records
-// what the kernel would have been told and refuses what it would refuse; /dev/uinput itself is
-// missing on the build machines, so the test of the real device skips there.
+// The uinput sink. The system calls go to a stand-in for the kernel's uinput
+// (support/fake_uinput.h), which records what the kernel would have been told and refuses what
+// it would refuse; /dev/uinput itself is missing on the build machines, so the test of the real
+// device skips there.
 #include "backends/keys/hardware_buttons.h"
 #include "backends/keys/key_table.h"
 #include "backends/keys/uinput_sink.h"
@@ -8,6 +9,7 @@
 #include "kernel/clock.h"
 
 #include "support/case_text.h"
+#include "support/fake_uinput.h"
 
 #include <gtest/gtest.h>
 
@@ -27,96 +29,7 @@
 namespace platform {
 namespace {
 
-// The kernel's side of /dev/uinput, as far as the sink uses it.
-struct FakeUinput {
-    static constexpr int kFd = 42;
-
-    int open_errno = 0;  // open fails with it
-    int write_errno = 0; // every write fails with it
-
-    std::string path;
-    int flags = 0;
-    bool is_open = false;
-    bool has_setup = false;
-    bool created = false;
-    bool destroyed = false;
-    std::set<unsigned> ev_bits;
-    std::set<unsigned> key_bits;
-    uinput_setup setup{};
-    std::vector<input_event> events;  // in the order written
-    std::vector<std::string> refused; // requests the kernel would have refused
-};
-
-FakeUinput* fake = nullptr;
-
-int refuse(const std::string& why, int err) {
-    fake->refused.push_back(why);
-    errno = err;
-    return -1;
-}
-
-int fake_open(const char* path, int flags) {
-    if (fake->open_errno) {
-        errno = fake->open_errno;
-        return -1;
-    }
-    if (fake->is_open) return refuse("opened twice", EBUSY);
-    fake->path = path;
-    fake->flags = flags;
-    fake->is_open = true;
-    return FakeUinput::kFd;
-}
-
-int fake_ioctl(int fd, unsigned long request, unsigned long arg) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("ioctl on a bad fd", EBADF);
-    switch (request) {
-    case UI_SET_EVBIT:
-    case UI_SET_KEYBIT:
-        // The kernel takes the device's capabilities only before it exists.
-        if (fake->created) return refuse("capability set after UI_DEV_CREATE", EINVAL);
-        if (arg > (request == UI_SET_EVBIT ? EV_MAX : KEY_MAX))
-            return refuse("bit out of range", EINVAL);
-        (request == UI_SET_EVBIT ? fake->ev_bits : fake->key_bits).insert(arg);
-        return 0;
-    case UI_DEV_SETUP:
-        if (fake->created) return refuse("UI_DEV_SETUP after UI_DEV_CREATE", EINVAL);
-        std::memcpy(&fake->setup, reinterpret_cast<const void*>(arg), sizeof fake->setup);
-        fake->has_setup = true;
-        return 0;
-    case UI_DEV_CREATE:
-        if (!fake->has_setup || fake->created) return refuse("UI_DEV_CREATE out of turn", EINVAL);
-        fake->created = true;
-        return 0;
-    case UI_DEV_DESTROY:
-        if (!fake->created) return refuse("UI_DEV_DESTROY of no device", EINVAL);
-        fake->created = false;
-        fake->destroyed = true;
-        return 0;
-    default:
-        return refuse("unknown request " + std::to_string(request), ENOTTY);
-    }
-}
-
-ssize_t fake_write(int fd, const void* data, std::size_t size) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("write on a bad fd", EBADF);
-    if (fake->write_errno) {
-        errno = fake->write_errno;
-        return -1;
-    }
-    if (!fake->created) return refuse("event written before UI_DEV_CREATE", EINVAL);
-    if (size % sizeof(input_event) != 0) return refuse("part of an event written", EINVAL);
-    const auto* events = static_cast<const input_event*>(data);
-    fake->events.insert(fake->events.end(), events, events + size / sizeof(input_event));
-    return static_cast<ssize_t>(size);
-}
-
-int fake_close(int fd) {
-    if (fd != FakeUinput::kFd || !fake->is_open) return refuse("close of a bad fd", EBADF);
-    fake->is_open = false;
-    return 0;
-}
-
-constexpr UinputCalls kFakeCalls{fake_open, fake_ioctl, fake_write, fake_close};
+const UinputCalls& kFakeCalls = FakeUinput::calls();
 
 // "+KEY_RIGHT" / "-KEY_RIGHT" for each key event; "!" for an event that is not followed by
 // its SYN_REPORT or a SYN_REPORT that follows no key event.
@@ -140,54 +53,37 @@ std::vector<std::string> key_events(const std::vector<input_event>& events) {
     return out;
 }
 
-class UinputSinkTest : public testing::Test {
+// The hardware-button filter's window never runs out between a VK_LWIN and its button: time
+// moves only while this thread waits too (FakeUinputRun).
+class UinputSinkTest : public testing::Test, public FakeUinputRun {
   protected:
-    void SetUp() override { fake = &kernel_; }
-    void TearDown() override { fake = nullptr; }
-
     std::unique_ptr<KeySink> make() {
-        std::string error;
-        std::unique_ptr<KeySink> sink = make_uinput_sink(error, kFakeCalls);
-        EXPECT_NE(sink, nullptr) << error;
+        std::unique_ptr<KeySink> sink = made_by(make_uinput_sink);
         EXPECT_EQ(error, "");
         return sink;
     }
-
-    VirtualClock clock_;
-    ScopedClock use_clock_{clock_};
-    // Time moves only while this thread waits too: the hardware-button filter's window never
-    // runs out between a VK_LWIN and its button.
-    VirtualClock::Participant me_{clock_};
-    FakeUinput kernel_;
 };
 
 TEST_F(UinputSinkTest, CreatesOneKeyboardWithEveryKeyOfTheTable) {
-    clock_us start = clock_.now_us();
+    clock_us start = clock.now_us();
     std::unique_ptr<KeySink> sink = make();
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(kernel_.path, "/dev/uinput");
-    EXPECT_EQ(kernel_.flags & O_ACCMODE, O_WRONLY);
-    EXPECT_NE(kernel_.flags & O_CLOEXEC, 0);
-    EXPECT_TRUE(kernel_.created);
-    EXPECT_STREQ(kernel_.setup.name, "Corvane game pad keys");
-    EXPECT_EQ(kernel_.setup.id.bustype, BUS_VIRTUAL);
-    EXPECT_EQ(kernel_.setup.id.vendor, 0);
-    EXPECT_EQ(kernel_.setup.id.product, 0);
-    EXPECT_EQ(kernel_.setup.id.version, 1);
-    EXPECT_EQ(kernel_.setup.ff_effects_max, 0u);
-    EXPECT_EQ(kernel_.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY})); // a keyboard, no more
+    EXPECT_EQ(kernel.made(), "/dev/uinput write-only close-on-exec, created: 'Corvane game pad "
+                             "keys' bus 0x06 vendor 0x0000 product 0x0000 version 1, 0 "
+                             "force-feedback effects");
+    EXPECT_EQ(kernel.ev_bits, (std::set<unsigned>{EV_SYN, EV_KEY})); // a keyboard, no more
     std::set<unsigned> table_keys;
     for (const KeyMapping& m : key_table())
         table_keys.insert(m.linux_code);
-    EXPECT_EQ(kernel_.key_bits, table_keys);
+    EXPECT_EQ(kernel.key_bits, table_keys);
     // The desktop has had its time to open the device before the first event.
-    EXPECT_GE(clock_.now_us() - start, 200'000);
-    EXPECT_TRUE(kernel_.events.empty());
+    EXPECT_GE(clock.now_us() - start, 200'000);
+    EXPECT_TRUE(kernel.events.empty());
 
     sink.reset();
-    EXPECT_TRUE(kernel_.destroyed);
-    EXPECT_FALSE(kernel_.is_open);
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.destroyed);
+    EXPECT_FALSE(kernel.is_open);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 struct Case {
@@ -228,10 +124,10 @@ TEST_P(UinputEvents, AsTheKernelGetsThem) {
         }
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(key_events(kernel_.events), split(c.out));
-    for (const input_event& e : kernel_.events)
+    EXPECT_EQ(key_events(kernel.events), split(c.out));
+    for (const input_event& e : kernel.events)
         EXPECT_NE(e.code, KEY_LEFTMETA) << "Super went to the kernel";
-    EXPECT_TRUE(kernel_.refused.empty()) << testing::PrintToString(kernel_.refused);
+    EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, UinputEvents, testing::ValuesIn(kCases),
@@ -240,20 +136,20 @@ INSTANTIATE_TEST_SUITE_P(Sequences, UinputEvents, testing::ValuesIn(kCases),
 TEST_F(UinputSinkTest, AFailedWriteIsSaidOnce) {
     std::unique_ptr<KeySink> sink = make();
     ASSERT_NE(sink, nullptr);
-    kernel_.write_errno = ENODEV;
+    kernel.write_errno = ENODEV;
     testing::internal::CaptureStderr();
     sink->key(KeyEvent{VK_RIGHT, 1, 0, 0, 0});
     sink->key(KeyEvent{VK_RIGHT, 1, KEYEVENTF_KEYUP, 0, 0});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "corvane: keys: writing to the uinput device failed: No such device\n");
-    EXPECT_TRUE(kernel_.events.empty());
+    EXPECT_TRUE(kernel.events.empty());
 }
 
 // The open fails as it does without the module (ENOENT) or without the udev rule (EACCES): one
 // line that says what to do.
 TEST_F(UinputSinkTest, AnOpenThatFailsSaysWhatToDo) {
     for (int err : {ENOENT, EACCES}) {
-        kernel_.open_errno = err;
+        kernel.open_errno = err;
         std::string error;
         EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
         EXPECT_EQ(error, std::string("cannot use /dev/uinput: ") + std::strerror(err) +
@@ -265,11 +161,11 @@ TEST_F(UinputSinkTest, AnOpenThatFailsSaysWhatToDo) {
 
 // A kernel that refuses the device: the request is named, and the device node is closed.
 TEST_F(UinputSinkTest, ARefusedCreationIsAnErrorAndClosesTheNode) {
-    kernel_.created = true; // the fake then refuses every capability, as after a creation
+    kernel.created = true; // the fake then refuses every capability, as after a creation
     std::string error;
     EXPECT_EQ(make_uinput_sink(error, kFakeCalls), nullptr);
     EXPECT_EQ(error, "cannot create the uinput keyboard: UI_SET_EVBIT: Invalid argument");
-    EXPECT_FALSE(kernel_.is_open);
+    EXPECT_FALSE(kernel.is_open);
 }
 
 // --- The real device, where there is one -------------------------------------------------------
