@@ -29,12 +29,13 @@
 // Icon
 #define IDI_CORVANE 101
 
-// Named resources, as the code passes them (16-bit strings); the script writes the bare names.
+// Named resources, as the code passes them (TEXT: the SDK's 16-bit strings); the script
+// writes the bare names.
 #ifndef RC_INVOKED
-#define IDD_CONFIG u"CONFIG"   // the Configure dialog
-#define IDD_ABOUT u"ABOUT"     // the About dialog
-#define IDB_CORVANE u"CORVANE" // the controller picture, 240 x 218, 24 bits per pixel
-#define IDB_BALL u"BALL"       // the pressed-button mark, 11 x 11, 16 colours
+#define IDD_CONFIG TEXT("CONFIG")   // the Configure dialog
+#define IDD_ABOUT TEXT("ABOUT")     // the About dialog
+#define IDB_CORVANE TEXT("CORVANE") // the controller picture, 240 x 218, 24 bits per pixel
+#define IDB_BALL TEXT("BALL")       // the pressed-button mark, 11 x 11, 16 colours
 #endif
 
 // Configure dialog controls

@@ -7,6 +7,7 @@ corvane_packages=(
   libxtst-dev libx11-dev
   libdbus-1-dev dbus-daemon # RealtimeKit's D-Bus (headers only: loaded when asked); a bus for its test
   binutils-mingw-w64-x86-64 cpp
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev # tests/api: the program against an independent set of the API's headers
   xvfb x11-utils
   openbox xdotool # a real window manager for the test of a second copy bringing the window forward
   clang libclang-rt-14-dev groff-base

@@ -1,6 +1,7 @@
 // The Configure and About dialogs.
 #include <windows.h>
 #include <aygshell.h>
+#include <wchar.h>
 
 #include "dialogs.h"
 #include "driver_state.h"

@@ -2,6 +2,8 @@
 // as a colour key: pixels of exactly that colour are not drawn. The bitmap is already in the
 // screen's format, so the key is compared with the colours as drawn, never with a palette
 // entry that merely comes close.
+#include <commctrl.h>
+
 #include "gdi/surface.h"
 #include "gdi/objects.h"
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "win/shell_constants.h"
+
 #ifndef RC_INVOKED
 typedef struct tagSHACTIVATEINFO {
     DWORD cbSize;

@@ -2,6 +2,7 @@
 #include "kernel/text.h"
 
 #include <windows.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstdarg>

@@ -6,6 +6,8 @@
 // owner once the pop-up is gone, so the owner's handler (a modal dialog, say) runs from its
 // own message loop.
 #include <aygshell.h>
+#include <commctrl.h>
+#include <windowsx.h>
 
 #include "resources/resource_table.h"
 #include "resources/templates.h"

@@ -4,6 +4,8 @@
 // BN_CLICKED to the parent, after an automatic check box has toggled.
 #include "user/controls.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 namespace platform::controls {

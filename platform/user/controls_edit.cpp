@@ -6,6 +6,8 @@
 // Every change by the user or by WM_SETTEXT sends EN_UPDATE and EN_CHANGE to the parent.
 #include "user/controls.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 namespace platform::controls {

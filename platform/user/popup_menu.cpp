@@ -2,6 +2,8 @@
 // loop that tracks taps and keys on it and returns the chosen command.
 #include "user/popup_menu.h"
 
+#include <windowsx.h>
+
 #include "gdi/surface.h"
 #include "user/controls.h"
 

@@ -21,29 +21,17 @@ endif()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Compiles `text`; sets `ok` and `output`.
-function(probe name text)
-  set(source ${WORK_DIR}/${name}.cpp)
-  file(WRITE ${source} "${text}\nint main() { return 0; }\n")
-  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only ${flags} ${source}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result EQUAL 0)
-    set(ok TRUE PARENT_SCOPE)
-  else()
-    set(ok FALSE PARENT_SCOPE)
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/compile_probe.cmake)
 
 # The platform's API compiles.
-probe(api "#include <windows.h>\n#include <commctrl.h>\n#include <aygshell.h>")
+compile_probe(api "#include <windows.h>\n#include <commctrl.h>\n#include <aygshell.h>")
 if(NOT ok)
   message(FATAL_ERROR "the program's headers do not compile:\n${output}")
 endif()
 
 # The platform's own extension beside the API stands on windows.h alone: it compiles by
 # itself, as the program's folders see it.
-probe(extension "#include <corvane_gamepad.h>\nvoid report() { ReportGamepad(0, 0, 0); }")
+compile_probe(extension "#include <corvane_gamepad.h>\nvoid report() { ReportGamepad(0, 0, 0); }")
 if(NOT ok)
   message(FATAL_ERROR "corvane_gamepad.h does not compile on its own:\n${output}")
 endif()
@@ -72,7 +60,7 @@ set(out_of_reach
 set(index 0)
 foreach(header IN LISTS out_of_reach)
   math(EXPR index "${index} + 1")
-  probe(internal_${index} "#include <windows.h>\n#include ${header}")
+  compile_probe(internal_${index} "#include <windows.h>\n#include ${header}")
   if(ok)
     message(FATAL_ERROR "the program can include ${header}")
   endif()

@@ -2,6 +2,7 @@
 // is found by its number or name and holds what the driver relies on.
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "resource.h"
 #include "resources/resource_table.h"

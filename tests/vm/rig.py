@@ -732,10 +732,6 @@ class Pad:
         self.set()
         time.sleep(gap)
 
-    def quiet(self):
-        with self.lock:
-            self.current = None
-
     def hello_count(self):
         with self.lock:
             return len(self.hellos)
@@ -758,9 +754,6 @@ class Trace:
 
     def __init__(self, state):
         self.path = os.path.join(state, "trace.log")
-        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-
-    def mark(self):
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
 
     def lines(self):
@@ -835,9 +828,6 @@ class Driver:
         self.pid = int(self.g.wait_for("test -s /tmp/%s.pid && cat /tmp/%s.pid" % (name, name), 10,
                                        "corvane did not start"))
 
-    def running(self):
-        return self.g.run("kill -0 %d" % self.pid)[0] == 0
-
     def stderr(self):
         return self.g.sh("cat %s" % self.err)
 
@@ -899,9 +889,6 @@ class Driver:
         return self.g.run("ps -o pid,ppid,stat,comm,args; for t in /proc/%d/task/*; do "
                           "echo \"$(cat $t/comm) $(cat $t/wchan)\"; cat $t/stack; done" %
                           self.pid)[1]
-
-    def ended(self):
-        return self.g.run("test -s %s" % self.status_file)[0] == 0
 
 
 def keyboard_event_node(guest, timeout=20):
@@ -1022,6 +1009,8 @@ class EventLog:
             time.sleep(0.1)
 
     def wait_keys(self, count, timeout, what):
+        """The key events so far, repeats left out, once there are `count` of them or after
+        `timeout` seconds with what came (the caller checks them; `what` names the wait)."""
         deadline = time.monotonic() + timeout
         while True:
             k = [e for e in self.keys() if e[1] != 2]
@@ -1037,13 +1026,12 @@ def key_codes():
     """Linux key, button and axis names (KEY_, BTN_, ABS_) to numbers, from the kernel's header
     on this machine."""
     codes = {}
-    for path in ("/usr/include/linux/input-event-codes.h",):
-        with open(path) as f:
-            for line in f:
-                m = re.match(r"#define\s+((?:KEY|BTN|ABS)_\w+)\s+(\w+)", line)
-                if m:
-                    v = m.group(2)
-                    codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
+    with open("/usr/include/linux/input-event-codes.h") as f:
+        for line in f:
+            m = re.match(r"#define\s+((?:KEY|BTN|ABS)_\w+)\s+(\w+)", line)
+            if m:
+                v = m.group(2)
+                codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
     return codes
 
 
@@ -1056,7 +1044,13 @@ def replug(sc, com1, times):
     right = codes["KEY_RIGHT"]
     pad = sc.adapter_pad()
     driver = Driver(g, com1)
-    events = EventLog(g, keyboard_event_node(g))
+    node = keyboard_event_node(g)
+    events = EventLog(g, node)
+
+    def held():
+        """Whether the kernel has KEY_RIGHT down on the keyboard (evtest --query: 10 when it is)."""
+        return g.run("evtest --query %s EV_KEY KEY_RIGHT" % node)[0] == 10
+
     driver.wait_status("Corvane functioning", 30)
     pad.hold(x=63)
     seen = events.wait_keys(1, 20, "held")
@@ -1069,7 +1063,10 @@ def replug(sc, com1, times):
         if not sc.check(seen[-1:] == [(right, 0)], "pull %d: the held key went up: %s" % (n, seen)):
             break
         sc.measured("pull %d: key up after" % n, up)
-        driver.wait_status("Corvane functioning", 30, leave=True)
+        sc.check(not held(), "pull %d: the kernel has the key up" % n)
+        status = driver.wait_status("Corvane functioning", 30, leave=True)
+        if n == 1:
+            log("pulled: the status line says \"%s\"" % status)
         hellos = pad.hello_count()
         plugged = time.monotonic()
         sc.monitor.plug()
@@ -1082,6 +1079,7 @@ def replug(sc, com1, times):
                         (n, seen)):
             break
         sc.measured("plug %d: key down again after" % n, time.monotonic() - plugged)
+        sc.check(held(), "plug %d: the kernel has the key down" % n)
     pad.release_all()
     seen = events.wait_keys(2 * times + 2, 20, "let go")
     sc.check(seen[-1:] == [(right, 0)], "let go at last: %s" % seen[-3:])

@@ -2,7 +2,10 @@
 // with a mask colour that ImageList_Draw leaves out.
 #pragma once
 
+#include "win/commctrl_constants.h"
 #include "win/gdi.h"
+
+CORVANE_DECLARE_HANDLE(HIMAGELIST);
 
 // Makes an image list from a bitmap resource cut into images cx pixels wide. crMask is the
 // colour that counts as transparent (CLR_NONE: none; CLR_DEFAULT: the top-left pixel's).

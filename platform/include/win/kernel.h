@@ -1,4 +1,5 @@
 // Kernel services: handles, threads, pauses, last error, and 16-bit text formatting.
+// (swscanf is the C library's: <wchar.h>.)
 #pragma once
 
 #include "win/types.h"
@@ -41,7 +42,3 @@ DWORD GetTickCount();
 // with flags '-' '0', width and the 'l' and 'h' size prefixes. Writes at most 1024
 // characters plus the terminator, as the platform's does, and returns the count written.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
-
-// scanf-style reading of 16-bit text: %d %x %X %u %c %s with widths. Returns the number
-// of fields stored, or -1 (EOF) when the input ends before the first conversion.
-int swscanf(const WCHAR* buffer, const WCHAR* format, ...);

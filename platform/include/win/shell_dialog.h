@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win/types.h"
+#include "win/shell_constants.h"
 #include "win/user_constants.h"
 
 typedef struct tagSHINITDLGINFO {

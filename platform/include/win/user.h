@@ -107,8 +107,6 @@ typedef struct tagWINDOWPOS {
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
-#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
-#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
 
 #define CreateWindowW(cls, name, style, x, y, w, h, parent, menu, inst, param)                     \
     CreateWindowExW(0, cls, name, style, x, y, w, h, parent, menu, inst, param)

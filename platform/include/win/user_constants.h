@@ -109,7 +109,6 @@
 #define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
-#define IDC_STATIC (-1)
 
 // Window messages
 #define WM_NULL 0x0000
@@ -333,17 +332,7 @@
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
 
-// Image lists and image loading
-#define ILC_COLOR 0x0000
-#define ILC_MASK 0x0001
-#define ILC_COLOR4 0x0004
-#define ILC_COLOR8 0x0008
-#define ILC_COLOR16 0x0010
-#define ILC_COLOR24 0x0018
-#define ILC_COLOR32 0x0020
-#define ILD_NORMAL 0x0000
-#define ILD_TRANSPARENT 0x0001
-#define ILD_MASK 0x0010
+// Image loading
 #define IMAGE_BITMAP 0
 #define IMAGE_ICON 1
 #define IMAGE_CURSOR 2
@@ -351,8 +340,6 @@
 #define LR_LOADFROMFILE 0x0010
 #define LR_LOADTRANSPARENT 0x0020
 #define LR_CREATEDIBSECTION 0x2000
-#define CLR_NONE 0xFFFFFFFFL
-#define CLR_DEFAULT 0xFF000000L
 
 // Menus
 #define MF_STRING 0x0000
@@ -367,32 +354,6 @@
 #define TPM_LEFTALIGN 0x0000
 #define TPM_BOTTOMALIGN 0x0020
 #define TPM_RETURNCMD 0x0100
-
-// Toolbar-style button states and styles, as the shell's menu-bar definition uses them
-#define TBSTATE_CHECKED 0x01
-#define TBSTATE_PRESSED 0x02
-#define TBSTATE_ENABLED 0x04
-#define TBSTATE_HIDDEN 0x08
-#define TBSTYLE_BUTTON 0x0000
-#define TBSTYLE_SEP 0x0001
-#define TBSTYLE_CHECK 0x0002
-#define TBSTYLE_GROUP 0x0004
-#define TBSTYLE_DROPDOWN 0x0008
-#define TBSTYLE_AUTOSIZE 0x0010
-#define I_IMAGENONE (-2)
-
-// Shell: dialog initialisation and menu bars
-#define SHIDIM_FLAGS 0x0001
-#define SHIDIF_DONEBUTTON 0x0001
-#define SHIDIF_SIZEDLG 0x0002
-#define SHIDIF_SIZEDLGFULLSCREEN 0x0004
-#define SHIDIF_SIPDOWN 0x0008
-#define SHIDIF_FULLSCREENNOMENUBAR 0x0010
-#define SHCMBF_EMPTYBAR 0x0001
-#define SHCMBF_HIDDEN 0x0002
-#define SHCMBF_HIDESIPBUTTON 0x0004
-#define SHCMBF_COLORBK 0x0008
-#define SHCMBF_HMENU 0x0010
 
 // Language
 #define LANG_NEUTRAL 0x00

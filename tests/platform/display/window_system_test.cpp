@@ -10,6 +10,7 @@
 #include "x_window.h"
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <wchar.h>
 
 #include "kernel/text.h"
 

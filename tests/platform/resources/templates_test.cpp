@@ -4,6 +4,8 @@
 #include "res_builder.h"
 #include "resources/templates.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>

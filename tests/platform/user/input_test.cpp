@@ -2,6 +2,8 @@
 // windows, capture, keys and characters to the focus window, activation by a tap.
 #include "user_fixture.h"
 
+#include <windowsx.h>
+
 #include "support/automation.h"
 #include "user/input_events.h"
 
