@@ -3,7 +3,7 @@
 # README's table and nothing else, and udev takes it for a joystick; each frame that changes
 # something gives one report (the pad sends every frame again and again: the repeats give
 # nothing); with Transmit keys off, not one key comes from the keyboard; and SIGTERM with the
-# stick pushed and buttons held gives the centred report once, then the device is gone.
+# stick pushed and buttons held gives nothing but the centred report, then the device is gone.
 import re
 
 from rig import (BY_ID, EV_ABS, EV_KEY, GAMEPAD, KEYBOARD, Driver, EventLog, bits, event_node,
@@ -134,13 +134,18 @@ for step in steps:
     if not sc.check(got == want, "frame %s: reports %s, not %s" % (step, got[len(want) - 3:],
                                                                   want[-3:])):
         break
-# Held: the stick down and right, Buttons 1 and 10. SIGTERM: everything let go in one report.
+# Held: the stick down and right, Buttons 1 and 10. SIGTERM: everything let go in one report,
+# then the device removed. The report reaches a reader only if it reads before the removal:
+# evdev drops what a reader has not read when its device goes (on 2 cores dd misses it about
+# one time in four), so here it may be missing, but nothing else may come.
 sc.check(driver.stop() == 0, "SIGTERM: status 0")
-want += reports(state, {})
-got = stick.wait_reports(len(want), 10)
-sc.check(got == want, "SIGTERM: the centred report once, at the end: %s" % got[-3:])
-log("%d reports for %d frames, every one as it should be: %s" % (len(got), len(steps), got == want))
 stick.stop()
+got = stick.reports()
+tail = got[len(want):]
+sc.check(got[:len(want)] == want and tail in ([], reports(state, {})),
+         "SIGTERM: nothing but the centred report, once: %s" % tail)
+log("%d reports for %d frames; at SIGTERM the centred report %s" % (
+    len(got), len(steps), "came" if tail else "was lost to the reader, the device went first"))
 sc.check(GAMEPAD not in input_devices(g), "the joystick is gone once the driver has ended")
 seen = keys.keys()
 keys.stop()

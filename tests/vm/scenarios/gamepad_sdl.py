@@ -3,7 +3,7 @@
 # when it comes and takes it for a game controller, prints the mapping the README gives, reads
 # the stick as a proportional stick and each of the ten buttons by the SDL name of the README's
 # table; the adapter pulled with the stick pushed and a button held gives the stick at rest and
-# the button up, once; SIGTERM gives the stick at rest before the controller goes.
+# the button up, once; SIGTERM leaves nothing pushed or held, and the controller goes.
 import re
 import time
 
@@ -145,16 +145,27 @@ sc.check(got[:1] == [[(EV_ABS, codes["ABS_X"], 0), (EV_ABS, codes["ABS_Y"], 0),
                       (EV_KEY, codes["BTN_SOUTH"], 0)]] and len(got) == 2,
          "the event device: one centred report, then the stick pushed again: %s" % got)
 
-# SIGTERM with the stick pushed: the driver's report of the stick at rest reaches SDL before
-# the controller goes (SDL's own 0 for a controller that has gone comes after it, if at all).
+# SIGTERM with the stick pushed and Button 1 held: the driver's report of the stick at rest and
+# the button up, then the controller gone. SDL sees the report only if it reads it before the
+# device goes (evdev drops what a reader has not read; on 2 cores SDL misses it about one time
+# in three), and when a controller goes, SDL lets go of everything itself (its own 0): either
+# way, nothing is left pushed or held, and nothing else comes.
 pad.set(x=40, y=40, buttons=1)
 sdl.axis("leftx")
 mark = sdl.mark
 sc.check(driver.stop() == 0, "SIGTERM: status 0")
 sdl.wait("removed", 20, "the controller went")
 ending = sdl.since(mark)
-sc.check(ending[:1] == ["axis leftx %d" % rest["leftx"]],
-         "SIGTERM: the stick at rest, then the controller gone: %s" % ending)
+before = ending[:ending.index("removed")]
+report = ["axis leftx %d" % rest["leftx"], "axis lefty %d" % rest["lefty"], "button a 0"]
+own = ["axis leftx 0", "axis lefty 0", "button a 0"]
+last = {l.rsplit(" ", 1)[0]: l for l in before}
+sc.check(set(before) <= set(report + own) and
+         all(last.get(l.rsplit(" ", 1)[0]) in (l, o) for l, o in zip(report, own)),
+         "SIGTERM: the stick at rest and Button 1 up, then the controller gone: %s" % ending)
+log("SIGTERM: SDL %s, then: %s" % ("had the driver's report" if report[0] in before else
+                                   "had the device go before it read the driver's report",
+                                   ", ".join(ending)))
 sc.check(GAMEPAD not in input_devices(g), "the joystick is gone once the driver has ended")
 stick.stop()
 g.sh("kill -TERM %d" % sdl.pid)
