@@ -81,9 +81,6 @@ sc.check(readme_mapping() == mapping, "the README gives the mapping line SDL pri
          "not:\n  %s" % (mapping, readme_mapping()))
 log("SDL's binds: " + ", ".join(l[5:] for l in sdl.since(0) if l.startswith("bind ")))
 
-# The stick, one axis at a time: two pushes each way give two values of the right sign, the
-# farther push the larger; let go, SDL's value for the stick at rest (evdev's 0, which SDL's
-# scale puts a step off its own 0, the range being one longer on one side).
 # SDL's first motion of an axis after it opens the controller comes after an event of its own
 # with the value 0: past it, each frame that moves the axis gives one event.
 pad.set(x=20, y=20)
@@ -92,6 +89,10 @@ for axis in ("leftx", "lefty"):
 pad.set()
 for axis in ("leftx", "lefty"):
     sdl.axis(axis)
+
+# The stick, one axis at a time: two pushes each way give two values of the right sign, the
+# farther push the larger; let go, SDL's value for the stick at rest (evdev's 0, which SDL's
+# scale puts half a step off its own 0, the range being one longer on one side).
 rest = {}
 for axis, key, sign in (("leftx", "x", 1), ("lefty", "y", -1)):  # SDL's Y points down
     values = {}
