@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real-kernel rig: corvane inside a QEMU guest that runs Debian's own kernel.
 
-    rig.py boot --cache DIR --state DIR --corvane BIN --rules FILE
+    rig.py boot --cache DIR --state DIR --corvane BIN --rules FILE [--program BIN]...
     rig.py run --state DIR SCENARIO.py
     rig.py poweroff --state DIR
 
@@ -24,6 +24,8 @@ The guest:
              ftdi_sio sends, stamped with the wall clock
   X          Xvfb, xdotool and SDL2 from this machine, where it has them, for the window's
              File, Exit
+  --program  the scenarios' own programs (sdl_pad: a game's view through SDL's game controller
+             API), with their libraries and libudev, which SDL loads by name
 
 QEMU attaches the adapter only while its chardev has a peer: a scenario plugs it in by
 connecting its pad (Scenario.adapter_pad) and pulls it out and back with the monitor.
@@ -260,7 +262,23 @@ def put_x_server(stage, put):
     os.makedirs(os.path.join(stage, "var/lib/xkb"), exist_ok=True)
 
 
-def build_initramfs(cache, root, kver, corvane, rules, out):
+# Libraries a program of the guest opens by name at run time, which ldd does not list: SDL's
+# joystick code loads libudev to find joysticks (udevd and its input-id rules tag them).
+LOADED_BY_NAME = ["libudev.so.1"]
+
+
+def put_programs(programs, put):
+    """The scenarios' own programs in /usr/bin, with their libraries and those loaded by name."""
+    if not programs:
+        return
+    loaded = [LIBDIR + l for l in LOADED_BY_NAME if os.path.exists(LIBDIR + l)]
+    for lib in libraries(programs + loaded) + loaded:
+        put(lib)
+    for p in programs:
+        put(p, "/usr/bin/" + os.path.basename(p))
+
+
+def build_initramfs(cache, root, kver, corvane, rules, out, programs=()):
     stage = tempfile.mkdtemp(prefix="initramfs.", dir=cache)
     try:
         def put(src, dst=None):
@@ -305,6 +323,7 @@ def build_initramfs(cache, root, kver, corvane, rules, out):
             shutil.copytree("/etc/fonts", os.path.join(stage, "etc/fonts"), symlinks=False,
                             dirs_exist_ok=True, ignore_dangling_symlinks=True)
         put_x_server(stage, put)
+        put_programs(list(programs), put)
         mods = module_order(root, kver)
         for m in mods:
             put(m, m[len(root):])
@@ -391,7 +410,7 @@ def boot(args):
         t0 = time.monotonic()
         root, kver = fetch(cache)
         initrd = os.path.join(state, "initramfs.cpio.gz")
-        build_initramfs(cache, root, kver, args.corvane, args.rules, initrd)
+        build_initramfs(cache, root, kver, args.corvane, args.rules, initrd, args.program)
         log("initramfs: %.1f MB, %s, built in %.1f s" % (os.path.getsize(initrd) / 1e6, kver,
                                                        time.monotonic() - t0))
     except Skip as e:
@@ -781,10 +800,12 @@ class Trace:
 # What scenarios share: the driver in the guest, its uinput keyboard, the keys it sends.
 
 KEYBOARD = "Corvane game pad keys"
+GAMEPAD = "Corvane game pad"  # --gamepad uinput's joystick
 # The driver's controls and the frame (Pad.set's arguments) that holds each one.
 CONTROLS = [("Up", {"y": 63}), ("Down", {"y": -64}), ("Left", {"x": -64}), ("Right", {"x": 63})] + \
     [("Button%d" % n, {"buttons": 1 << (n - 1)}) for n in range(1, 11)]
-EV_KEY = 1
+EV_SYN, EV_KEY, EV_ABS = 0, 1, 3
+SYN_REPORT = 0
 
 
 class Driver:
@@ -872,11 +893,79 @@ class Driver:
 
 def keyboard_event_node(guest, timeout=20):
     """The event device of the driver's virtual keyboard, once it shows."""
+    return event_node(guest, KEYBOARD, timeout)
+
+
+def event_node(guest, name, timeout=20):
+    """The event device of the input device named exactly `name`, once it shows."""
     out = guest.wait_for(
-        "awk '/^N: Name=/{n=$0} /^H: Handlers=/{ if (n ~ /%s/) print $0 }' "
-        "/proc/bus/input/devices | grep -o 'event[0-9]*'" % KEYBOARD, timeout,
-        "no input device named \"%s\"" % KEYBOARD)
+        "awk -v want=%s '/^N: Name=/{n=$0} /^H: Handlers=/{ if (n == want) print $0 }' "
+        "/proc/bus/input/devices | grep -o 'event[0-9]*'" % shlex.quote('N: Name="%s"' % name),
+        timeout, "no input device named \"%s\"" % name)
     return "/dev/input/" + out.split()[0]
+
+
+def input_devices(guest):
+    """/proc/bus/input/devices by name: each device's I:, H: and B: lines as a dict
+    ({"I": "Bus=0013 ...", "H": "Handlers=event2", "EV": "b", "KEY": "...", ...})."""
+    devices = {}
+    for block in guest.sh("cat /proc/bus/input/devices").split("\n\n"):
+        fields, name = {}, None
+        for line in block.splitlines():
+            m = re.match(r'N: Name="(.*)"$', line)
+            if m:
+                name = m.group(1)
+            m = re.match(r"([IH]): (.*)$", line)
+            if m:
+                fields[m.group(1)] = m.group(2).strip()
+            m = re.match(r"B: (\w+)=(.*)$", line)
+            if m:
+                fields[m.group(1)] = m.group(2).strip()
+        if name is not None:
+            devices[name] = fields
+    return devices
+
+
+def readme_rows(source_dir, header):
+    """The cells of each row of the README's table that starts with the line `header`."""
+    rows, inside = [], False
+    for line in open(os.path.join(source_dir, "..", "..", "README.md")):
+        if line.startswith(header):
+            inside = True
+            continue
+        if not inside:
+            continue
+        if not line.startswith("|"):
+            break
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if not set(cells[0]) <= set("-"):
+            rows.append(cells)
+    return rows
+
+
+def readme_gamepad(source_dir):
+    """The README's game-controller table: (pad control, Linux code, SDL's name) for each row,
+    the control as its frame's arguments for Pad.set ({"x": 1}, {"buttons": 4})."""
+    rows = []
+    for cells in readme_rows(source_dir, "| pad | Linux code | SDL's name"):
+        m = re.match(r"Button (\d+)$", cells[0])
+        control = {"buttons": 1 << (int(m.group(1)) - 1)} if m else \
+            {"x": 1} if "left and right" in cells[0] else {"y": 1}
+        code = re.match(r"`(\w+)`", cells[1])
+        name = re.match(r"`(\w+)`", cells[2])
+        if not code or not name:
+            raise Failure("README's game-controller row %r: no code or SDL name" % cells)
+        rows.append((control, code.group(1), name.group(1)))
+    return rows
+
+
+def bits(mask):
+    """The numbers of the bits set in one of /proc/bus/input/devices' masks (words of the
+    machine's long, most significant first)."""
+    value = 0
+    for word in mask.split():
+        value = (value << 64) | int(word, 16)
+    return {i for i in range(value.bit_length()) if value >> i & 1}
 
 
 class EventLog:
@@ -889,15 +978,35 @@ class EventLog:
         self.pid = int(guest.sh("dd if=%s of=%s bs=24 2>/dev/null & echo $!" %
                                 (node, self.file)).strip().splitlines()[-1])
 
+    def events(self):
+        """(type, code, value) of each event so far."""
+        data = self.g.read_file(self.file)
+        return [struct.unpack("<qqHHi", data[i:i + 24])[2:]
+                for i in range(0, len(data) - len(data) % 24, 24)]
+
     def keys(self):
         """(code, value) of each EV_KEY event so far (value 1 down, 0 up, 2 repeat)."""
-        data = self.g.read_file(self.file)
-        out = []
-        for i in range(0, len(data) - len(data) % 24, 24):
-            _sec, _usec, typ, code, value = struct.unpack("<qqHHi", data[i:i + 24])
-            if typ == EV_KEY:
-                out.append((code, value))
+        return [(code, value) for typ, code, value in self.events() if typ == EV_KEY]
+
+    def reports(self):
+        """The events so far, one list for each SYN_REPORT that closes them (without it)."""
+        out, current = [], []
+        for e in self.events():
+            if e[0] == EV_SYN and e[1] == SYN_REPORT:
+                out.append(current)
+                current = []
+            else:
+                current.append(e)
         return out
+
+    def wait_reports(self, count, timeout):
+        """The reports, once there are `count` of them or after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            r = self.reports()
+            if len(r) >= count or time.monotonic() > deadline:
+                return r
+            time.sleep(0.1)
 
     def wait_keys(self, count, timeout, what):
         """The key events so far, repeats left out, once there are `count` of them or after
@@ -914,11 +1023,12 @@ class EventLog:
 
 
 def key_codes():
-    """Linux key names to numbers, from the kernel's header on this machine."""
+    """Linux key, button and axis names (KEY_, BTN_, ABS_) to numbers, from the kernel's header
+    on this machine."""
     codes = {}
     with open("/usr/include/linux/input-event-codes.h") as f:
         for line in f:
-            m = re.match(r"#define\s+(KEY_\w+)\s+(\w+)", line)
+            m = re.match(r"#define\s+((?:KEY|BTN|ABS)_\w+)\s+(\w+)", line)
             if m:
                 v = m.group(2)
                 codes[m.group(1)] = int(v, 0) if v[0].isdigit() else codes.get(v)
@@ -1031,7 +1141,7 @@ class Scenario:
         # Leave the guest as found: no driver, the adapter in QEMU but not attached (it is
         # attached while a pad is connected to its chardev).
         try:
-            self.guest.run("killall -KILL corvane dd evtest Xvfb 2>/dev/null; true")
+            self.guest.run("killall -KILL corvane dd evtest Xvfb sdl_pad 2>/dev/null; true")
             if self.monitor.pulled:
                 self.monitor.plug()
         except Failure as e:
@@ -1082,6 +1192,8 @@ def main():
     b.add_argument("--state", required=True)
     b.add_argument("--corvane", required=True)
     b.add_argument("--rules", required=True)
+    b.add_argument("--program", action="append", default=[],
+                   help="a program of the scenarios' own, put in the guest's /usr/bin")
     r = sub.add_parser("run")
     r.add_argument("--state", required=True)
     r.add_argument("scenario")

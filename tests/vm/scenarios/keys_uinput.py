@@ -5,25 +5,16 @@
 import os
 import re
 
-from rig import BY_ID, CONTROLS, Driver, EventLog, Failure, key_codes, keyboard_event_node, log
+from rig import (BY_ID, CONTROLS, Driver, EventLog, Failure, key_codes, keyboard_event_node, log,
+                 readme_rows)
 
 REGISTRY = "/tmp/keys.reg"
 
 
-def readme_table(path):
+def readme_table(source_dir):
     """(code, Linux key name, hardware button) for each code of the README's key table."""
-    rows, inside = [], False
-    for line in open(path):
-        if line.startswith("| code (hex) | Linux key |"):
-            inside = True
-            continue
-        if not inside:
-            continue
-        if not line.startswith("|"):
-            break
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if set(cells[0]) <= set("-"):
-            continue
+    rows = []
+    for cells in readme_rows(source_dir, "| code (hex) | Linux key |"):
         hardware = cells[0].startswith("**")
         code_text = re.sub(r"\(.*?\)", "", cells[0].replace("**", ""))
         codes = []
@@ -46,13 +37,13 @@ def readme_table(path):
             else:
                 keys += names
         if len(keys) != len(codes):
-            raise Failure("README row %r: %d codes, %d keys" % (line.strip(), len(codes), len(keys)))
+            raise Failure("README row %r: %d codes, %d keys" % (cells, len(codes), len(keys)))
         rows += [(c, k, hardware) for c, k in zip(codes, keys)]
     return rows
 
 
 g = sc.guest
-table = readme_table(os.path.join(sc.source_dir, "..", "..", "README.md"))
+table = readme_table(sc.source_dir)
 sc.check(len(table) > 100, "the README's key table has %d codes" % len(table))
 names = key_codes()
 number = {k: names[k] for _, k, _ in table}
