@@ -1,11 +1,14 @@
 // The uinput game pad: the joystick, and per report the axes and buttons that changed.
 #include "backends/gamepad/uinput_gamepad.h"
 
+#include "kernel/clock.h"
+
 #include <linux/input-event-codes.h>
 #include <linux/uinput.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 
@@ -23,6 +26,11 @@ constexpr int kPadMax = 63;
 // device's identity from its name, which is ours alone. Product 1 and version 1 are this
 // first layout's.
 constexpr input_id kGamepadId = {BUS_RS232, 0x0000, 0x0001, 0x0001};
+
+// When the device goes, evdev drops whatever its readers have not read yet: a game would
+// miss the centred report sent just before. A game reads its input once a frame, so this
+// is several frames of time; waited only when the last report changed something.
+constexpr std::int64_t kLastReportReadMs = 100;
 
 class UinputGamepad final : public GamepadBackend {
   public:
@@ -50,16 +58,21 @@ class UinputGamepad final : public GamepadBackend {
             if ((state.buttons & bit) != (buttons_ & bit))
                 add(EV_KEY, kGamepadButtonCodes[i], state.buttons & bit ? 1 : 0);
         }
+        last_wrote_ = false;
         if (n == 0) return; // nothing changed: the kernel would drop repeats anyway
         add(EV_SYN, SYN_REPORT, 0);
         // What did not reach the kernel is still to send: the next report tries again.
         if (!device_->write(events, n)) return;
+        last_wrote_ = true;
         x_ = x;
         y_ = y;
         buttons_ = state.buttons & ((1u << kButtonCount) - 1);
     }
 
-    void ended() override { device_.reset(); } // UI_DEV_DESTROY: the joystick goes
+    void ended() override {
+        if (device_ && last_wrote_) sleep_ms(kLastReportReadMs);
+        device_.reset(); // UI_DEV_DESTROY: the joystick goes
+    }
 
   private:
     std::unique_ptr<UinputDevice> device_;
@@ -67,6 +80,7 @@ class UinputGamepad final : public GamepadBackend {
     int x_ = 0;
     int y_ = 0;
     DWORD buttons_ = 0;
+    bool last_wrote_ = false; // the last report reached the kernel with a change
 };
 
 int set_axis(const UinputCalls& calls, int fd, unsigned code, int minimum, int maximum) {

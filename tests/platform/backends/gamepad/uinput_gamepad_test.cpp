@@ -217,13 +217,17 @@ TEST_F(UinputGamepadTest, ARefusedCreationIsAnErrorAndClosesTheNode) {
     EXPECT_FALSE(kernel.is_open);
 }
 
-// At the end: the centred report, then the device removed and closed, and nothing after.
+// At the end: the centred report, then the device removed and closed, and nothing after. The
+// removal waits a moment after a report that changed something: evdev throws away what its
+// readers have not read when the device goes.
 TEST_F(UinputGamepadTest, TheEndCentresThenRemovesTheDevice) {
     std::unique_ptr<GamepadBackend> gamepad = make();
     ASSERT_NE(gamepad, nullptr);
     platform::GamepadReports reports; // as ReportGamepad keeps them
     reports.pass(*gamepad, {40, 10, 0x003});
+    clock_us before_end = clock.now_us();
     reports.end(*gamepad);
+    EXPECT_GE(clock.now_us() - before_end, 100'000) << "the centred report had no time to be read";
     EXPECT_EQ(written(kernel), "X40 Y-10 +SOUTH +EAST SYN | X0 Y0 -SOUTH -EAST SYN");
     EXPECT_EQ(kernel.requests,
               (std::vector<std::string>{"UI_DEV_CREATE", "UI_DEV_DESTROY", "close"}));
@@ -233,6 +237,21 @@ TEST_F(UinputGamepadTest, TheEndCentresThenRemovesTheDevice) {
     EXPECT_EQ(kernel.events.size(), 10u);
     EXPECT_EQ(kernel.requests.size(), 3u);
     EXPECT_TRUE(kernel.refused.empty()) << testing::PrintToString(kernel.refused);
+}
+
+// A pad already centred at the end has nothing for a reader to miss: the device goes at once.
+TEST_F(UinputGamepadTest, ACentredPadIsRemovedWithoutWaiting) {
+    std::unique_ptr<GamepadBackend> gamepad = make();
+    ASSERT_NE(gamepad, nullptr);
+    platform::GamepadReports reports;
+    reports.pass(*gamepad, {40, 0, 0});
+    reports.pass(*gamepad, {0, 0, 0});
+    clock_us before_end = clock.now_us();
+    reports.end(*gamepad);
+    EXPECT_EQ(clock.now_us() - before_end, 0);
+    EXPECT_EQ(written(kernel), "X40 SYN | X0 SYN");
+    EXPECT_EQ(kernel.requests,
+              (std::vector<std::string>{"UI_DEV_CREATE", "UI_DEV_DESTROY", "close"}));
 }
 
 // The process-wide end, as the start-up code calls it at process end; in a child process,
