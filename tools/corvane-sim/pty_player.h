@@ -24,6 +24,8 @@ class PtyPlayer {
     // Opens the pseudo-terminal; false and a reason on failure.
     bool open(std::string& error);
     const std::string& slave_path() const { return slave_path_; }
+    // Whether the pty tells of the driver's purges (packet mode), for PadOptions::sees_purges.
+    bool sees_purges() const { return packets_; }
 
     // Told, on run()'s thread, of the new pty's slave path each time a pad pulled out for a
     // while comes back; if it cannot be opened, run() ends and `error` says why.
@@ -48,6 +50,7 @@ class PtyPlayer {
     int master_ = -1;
     int slave_ = -1;
     int stop_fd_ = -1;
+    bool packets_ = false;
     std::string slave_path_;
 };
 
