@@ -1,7 +1,8 @@
 // A run recorded as by --record, then replayed from its recording, on the sim port and the
 // virtual clock: the replay gives the same key events, and the driver sees the same line (the
 // same reads, writes, purges and line changes, in the same order) at nearly the same times,
-// through garbled stretches, re-probes, a short answer and a pad pulled out for a while.
+// through garbled stretches, re-probes, a short answer and a pad pulled out for a while; and the
+// recorder's bounded writer with a file that falls behind.
 #include "reader_scenario.h"
 #include "recording.h"
 #include "support/scratch_dir.h"
@@ -10,6 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,5 +133,59 @@ INSTANTIATE_TEST_SUITE_P(Replay, RecordReplay, ::testing::ValuesIn(kReplays),
                          [](const ::testing::TestParamInfo<ReplayCase>& i) {
                              return std::string(i.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// The writer never holds up the port's callers: with the file stuck (a pipe nobody reads, full),
+// lines that find no room in the buffer are dropped, said once, and counted in the file where
+// they were once it moves again.
+TEST(LineRecorder, AFileThatFallsBehindDropsLinesAndSaysWhere) {
+    testing_support::ScratchDir dir;
+    std::string fifo = dir.file("line.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto recorder = platform::LineRecorder::open(fifo, error, /*buffer_bytes=*/4096);
+    ASSERT_TRUE(recorder) << error;
+    recorder->port_opened();
+    std::uint8_t frame[4] = {0xC0, 0xA8, 0x80, 0x80};
+    ::testing::internal::CaptureStderr();
+    // Far more than the pipe (64 KiB) and the buffer hold: every call returns all the same.
+    for (int i = 0; i < 20'000; i++)
+        recorder->add("read", frame, 4);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "corvane: --record " + fifo +
+                        ": the file does not keep up; events are dropped (the recording says "
+                        "how many, and where)\n");
+    // The file moves again: what was kept, then the gap, then the next line.
+    std::string text;
+    char buf[65536];
+    auto drain = [&] {
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+    };
+    drain();
+    recorder->add("timeout");
+    while (text.find("timeout") == std::string::npos) { // the writer had the pipe full: let it go
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10'000), 1) << "the writer is stuck";
+        drain();
+    }
+    std::vector<sim::Recorded> events;
+    ASSERT_TRUE(sim::parse_recording(text, fifo, events, error)) << error;
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2].kind, sim::Recorded::Dropped);
+    EXPECT_EQ(events.back().kind, sim::Recorded::Timeout);
+    std::size_t reads = 0;
+    for (const sim::Recorded& e : events)
+        if (e.kind == sim::Recorded::Read) reads++;
+    EXPECT_EQ(reads + events[events.size() - 2].value, 20'000u) << "each line kept or counted";
+    recorder.reset();
+    ::close(reader);
+}
 
 } // namespace
