@@ -113,8 +113,7 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
         bool fraction_ok = us.empty() || (us.size() == 3 && to_int(us, 0, 999, c.b) &&
                                           us.find_first_not_of("0123456789") == us.npos);
         if (!to_int(ms, 0, kMaxMs, c.a) || !fraction_ok) {
-            error = std::string(name) + " needs milliseconds " + range(0, kMaxMs) +
-                    (c.op == Op::Wait ? " (to the microsecond: 12.345)" : "");
+            error = std::string(name) + " needs milliseconds " + range(0, kMaxMs);
             return false;
         }
     } else if (name == "noise") {

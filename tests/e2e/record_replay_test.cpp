@@ -100,6 +100,8 @@ TEST_F(RecordReplayProcess, AReplayOfARecordingPrintsTheSameKeys) {
         }
     }
     EXPECT_EQ(hellos, 2) << "a re-probe:\n" << text;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, sim::Recorded::Close) << "written out to the end:\n" << text;
     EXPECT_EQ(purges_between, 6 + 1) << "six bad frames, then the probe's purge:\n" << text;
     std::printf("[ recorded ] %zu events:\n%s", events.size(), text.c_str());
 

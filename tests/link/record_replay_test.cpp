@@ -169,6 +169,8 @@ TEST(LineRecorder, AFileThatFallsBehindDropsLinesAndSaysWhere) {
             text.append(buf, static_cast<size_t>(n));
     };
     drain();
+    ASSERT_TRUE(recorder->flush(10'000)) << "what was kept goes out once the pipe has room";
+    drain();
     recorder->add("timeout");
     while (text.find("timeout") == std::string::npos) { // the writer had the pipe full: let it go
         pollfd p{reader, POLLIN, 0};
@@ -180,10 +182,14 @@ TEST(LineRecorder, AFileThatFallsBehindDropsLinesAndSaysWhere) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2].kind, sim::Recorded::Dropped);
     EXPECT_EQ(events.back().kind, sim::Recorded::Timeout);
-    std::size_t reads = 0;
-    for (const sim::Recorded& e : events)
+    // Each gap is said where it was (the writer may have made room in between).
+    std::size_t reads = 0, dropped = 0;
+    for (const sim::Recorded& e : events) {
         if (e.kind == sim::Recorded::Read) reads++;
-    EXPECT_EQ(reads + events[events.size() - 2].value, 20'000u) << "each line kept or counted";
+        if (e.kind == sim::Recorded::Dropped) dropped += e.value;
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(reads + dropped, 20'000u) << "each line kept or counted";
     recorder.reset();
     ::close(reader);
 }

@@ -119,7 +119,7 @@ TEST(ReplayStatements, AwaitTakesEachActOnceAndAnswerOffLeavesTheHelloAlone) {
     EXPECT_FALSE(sim::parse_command("answer maybe", c, error));
     EXPECT_EQ(error, "answer needs on or off");
     EXPECT_FALSE(sim::parse_command("wait 1.5", c, error));
-    EXPECT_EQ(error, "wait needs milliseconds from 0 to 86400000 (to the microsecond: 12.345)");
+    EXPECT_EQ(error, "wait needs milliseconds from 0 to 86400000");
     EXPECT_FALSE(sim::parse_command("silence 1.500", c, error));
 }
 
