@@ -12,6 +12,7 @@ corvane_packages=(
   openbox xdotool # a real window manager for the test of a second copy bringing the window forward
   clang libclang-rt-14-dev groff-base
   desktop-file-utils systemd # the install checks: desktop-file-validate, systemd-analyze
+  qemu-system-x86 kmod python3 # the real-kernel rig (tests/vm): QEMU, modinfo and depmod
 )
 
 corvane_install_deps() {

@@ -37,6 +37,9 @@ class KeySink {
     // The last event has been handed over and the process ends right after: returns once
     // everything the sink was given has been delivered. Default: nothing to wait for.
     virtual void ended() {}
+    // Whether events the sink was given did not go out (a write that failed, releases that
+    // found no room in time); the sink has said so on standard error. Any thread.
+    virtual bool lost_events() const { return false; }
     // What the sink is, for the start-up line ("print", "xtest on :0").
     virtual std::string describe() const { return "a key sink"; }
 };
@@ -49,8 +52,13 @@ inline KeySink& key_sink() { return backends().keys.get(); }
 // Sends the key-up of every key still held through the sink in use (VK_LWIN never: it is a
 // hardware button's prefix, never held) and drops every keybd_event from then on, so that no
 // key can go down after the last release (start-up code, at process end, from any thread;
-// once, later calls return at once).
-void end_key_events();
+// once, later calls return at once). A sink that keeps keybd_event's lock for
+// kEndLockWaitMs (a print sink waiting for a standard output that nobody reads) is not
+// waited for longer: the releases are given up with one line on standard error, so that the
+// process still ends. True when every event of the run went out: false when the sink lost
+// some or the releases were given up.
+bool end_key_events();
+inline constexpr int kEndLockWaitMs = 1000;
 // For tests: with the release at the end switched off, end_key_events does nothing at all (it
 // neither releases nor ends the events), so a test sees what the program releases by itself.
 void set_release_at_end(bool on);

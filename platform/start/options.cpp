@@ -60,6 +60,14 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             }
             continue;
         }
+        if (name == "--doctor") {
+            if (has_value) {
+                error = "--doctor takes no value";
+                return false;
+            }
+            out.doctor = true;
+            continue;
+        }
         if (name == "--quiet" || name == "-q") {
             out.quiet = true;
             continue;
@@ -107,6 +115,10 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
         error = "--settings and --set cannot be used together";
         return false;
     }
+    if (out.doctor && (out.settings || out.set)) {
+        error = "--doctor cannot be used with --settings or --set";
+        return false;
+    }
     return true;
 }
 
@@ -145,6 +157,11 @@ std::string start_usage() {
            "                      (Left, space, a, F5, XF86Launch1), or TransmitKeys or\n"
            "                      ShowDiagnostics with on or off (true/false, yes/no, 1/0);\n"
            "                      names in any case, e.g. --set Up=w Button1=space\n"
+           "  --doctor            check, without starting the driver, what it needs here\n"
+           "                      (the port, the keys, uinput, the settings file, real time,\n"
+           "                      a copy that runs, the user service): one line per check,\n"
+           "                      ok or what is wrong and the command that mends it; exit\n"
+           "                      status 0 when all are fine, 1 otherwise\n"
            "  --quiet, -q         log nothing on standard error but errors (by default each\n"
            "                      change of the link's state is logged there)\n"
            "  --help              show this help and exit\n"

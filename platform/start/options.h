@@ -13,6 +13,9 @@ namespace platform {
 // that cannot be had here.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSetup = 1;
+// A run that ended well but whose key events did not all go out (standard output closed,
+// full, or a pipe whose reader went): the failure is not shown as success.
+inline constexpr int kExitKeysLost = 1;
 
 // The backends' values are checked against the families' rows (start/families.h), not here.
 struct StartOptions {
@@ -26,6 +29,7 @@ struct StartOptions {
     bool settings = false;              // --settings: print the key map and options
     bool set = false;                   // --set: write the NAME=VALUE words below
     std::vector<std::string> set_words; // every word after each --set, in order
+    bool doctor = false;                // --doctor: check what the driver needs, start nothing
     bool help = false;
     bool version = false;
     bool quiet = false; // no log lines (the link's state, the start-up line); errors still show

@@ -111,6 +111,14 @@ std::vector<std::string> handed_over_lines(const RunningCopy& running, const Sta
     return lines;
 }
 
+bool find_running_copy(RunningCopy& out) {
+    // The driver's main window, by which a running copy is known to every process of the user.
+    if (!FindWindowW(u"CE_CORVANE", u"ce_corvane")) return false;
+    // The window directory knows the process behind the window it found.
+    if (!window_directory().running_copy(out)) out = RunningCopy{};
+    return true;
+}
+
 void answer_later_copies(const StartOptions& options) {
     std::string registry = options.registry.empty() ? default_registry_path() : options.registry;
     window_directory().set_instance_info(

@@ -23,6 +23,11 @@ InstanceInfo this_copy_info(const StartOptions& options, const std::string& regi
 // the running copy does not take were given to this one.
 std::vector<std::string> handed_over_lines(const RunningCopy& running, const StartOptions& mine);
 
+// Whether a copy of the driver runs for this user (its main window is found, as the program
+// finds it); `out` then gets its process and what it says of itself, where the window
+// directory knows them (pid 0 where it does not).
+bool find_running_copy(RunningCopy& out);
+
 // Start-up, before the program runs: this copy answers later ones from now on, through the
 // window directory in use.
 void answer_later_copies(const StartOptions& options);

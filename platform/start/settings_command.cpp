@@ -5,6 +5,7 @@
 #include "backends/registry/file_registry.h"
 #include "kernel/log.h"
 #include "kernel/text.h"
+#include "start/second_copy.h"
 #include "user/window_directory_backend.h"
 
 #include <cerrno>
@@ -26,10 +27,6 @@ void use_settings_file(const StartOptions& options) {
 constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Tavrenn\\Corvane";
 constexpr DWORD kOptionTransmitKeys = 0x1;
 constexpr DWORD kOptionShowDiagnostics = 0x2;
-
-// The driver's main window, by which a running copy is known to every process of the user.
-constexpr WCHAR kMainWindowClass[] = u"CE_CORVANE";
-constexpr WCHAR kMainWindowTitle[] = u"ce_corvane";
 
 // The controls in slot order: the order of the "Keys" bytes and of the --settings lines.
 constexpr const char* kSlotNames[kSettingsKeySlots] = {
@@ -66,7 +63,12 @@ int fail(const std::string& line, int status) {
     return status;
 }
 
-int show_settings() {
+// A file that cannot be used is left as it is: printing changes nothing, and defaults shown in
+// its place would pass for what it holds.
+int show_settings(const std::string& path) {
+    FileRegistry& file = use_registry_file(path, FileRegistry::Reading::leave_as_is);
+    if (!file.problem().empty())
+        return fail("--settings: " + file.problem() + "; the file is left as it is", 1);
     std::string text;
     for (const std::string& line : settings_lines(read_settings()))
         text += line + "\n";
@@ -87,10 +89,8 @@ int set_settings(const StartOptions& options, const std::string& path) {
     }
     // A running copy keeps its settings in memory and saves them all at its next Configure,
     // which would quietly undo what we write now.
-    if (FindWindowW(kMainWindowClass, kMainWindowTitle)) {
-        // The window directory knows the process behind the window it found.
-        RunningCopy copy;
-        long pid = window_directory().running_copy(copy) ? copy.pid : 0;
+    if (RunningCopy copy; find_running_copy(copy)) {
+        long pid = copy.pid;
         std::string who =
             pid ? "corvane is running (process " + std::to_string(pid) + ")" : "corvane is running";
         return fail("--set: " + who +
@@ -241,10 +241,7 @@ void apply_setting_change(const SettingChange& change, DriverSettings& settings)
 
 int run_settings_command(const StartOptions& options) {
     std::string path = options.registry.empty() ? default_registry_path() : options.registry;
-    if (options.settings) {
-        use_settings_file(options);
-        return show_settings();
-    }
+    if (options.settings) return show_settings(path);
     return set_settings(options, path);
 }
 

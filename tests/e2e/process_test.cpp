@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -279,6 +280,7 @@ struct SecondCopyCase {
     const char* name;
     std::vector<std::string> extra_args; // after the first copy's own (the last value counts)
     std::string note;                    // the second line, with FIRST_REGISTRY and PORT filled
+    std::string bad_file;                // written to SCRATCH/bad.reg first; left as it is
 };
 
 void PrintTo(const SecondCopyCase& c, std::ostream* os) {
@@ -304,8 +306,10 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
     ASSERT_TRUE(line.wait_for_hello(10'000)) << first.error_text(); // up and probing
 
     std::vector<std::string> second_args = args;
-    second_args.insert(second_args.end(), GetParam().extra_args.begin(),
-                       GetParam().extra_args.end());
+    for (const std::string& a : GetParam().extra_args)
+        second_args.push_back(Filled(a, "SCRATCH", scratch.path()));
+    const std::string bad = scratch.file("bad.reg");
+    if (!GetParam().bad_file.empty()) testing_support::write_whole_file(bad, GetParam().bad_file);
     Process second(CORVANE, second_args);
     std::optional<int> status = second.wait_exit(10'000);
     ASSERT_TRUE(status) << "the second copy is still running";
@@ -315,9 +319,15 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
                        ", port " + line.slave() + "); it runs without a window\n";
     if (!GetParam().note.empty()) {
         std::string note = Filled(GetParam().note, "FIRST_REGISTRY", scratch.file("registry.reg"));
+        note = Filled(note, "SCRATCH", scratch.path());
         said += Filled(note, "PORT", line.slave()) + "\n";
     }
     EXPECT_EQ(second.error_text(), said) << "nothing else: it never tried the port";
+    if (!GetParam().bad_file.empty()) {
+        EXPECT_EQ(testing_support::read_whole_file(bad), GetParam().bad_file)
+            << "the settings file it was given";
+        EXPECT_FALSE(std::filesystem::exists(bad + ".bad"));
+    }
     EXPECT_TRUE(first.running());
     EXPECT_FALSE(OpensExclusively(line.slave())) << "the first copy still holds the port";
     first.signal(SIGTERM);
@@ -327,17 +337,25 @@ TEST_P(CorvaneSecondCopy, EndsAtOnceAndLeavesThePortToTheFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CorvaneSecondCopy,
     ::testing::Values(
-        SecondCopyCase{"SameOptions", {"--quiet"}, ""},
+        SecondCopyCase{"SameOptions", {"--quiet"}, "", ""},
         SecondCopyCase{"AnotherRegistry",
                        {"--registry", "/nonexistent/other.reg"},
                        "corvane: not used, as the running copy keeps its own: --registry "
                        "/nonexistent/other.reg (it uses FIRST_REGISTRY); end it first to start "
-                       "with these"},
+                       "with these",
+                       ""},
+        SecondCopyCase{"ABadRegistryFileIsLeftAlone",
+                       {"--registry", "SCRATCH/bad.reg"},
+                       "corvane: not used, as the running copy keeps its own: --registry "
+                       "SCRATCH/bad.reg (it uses FIRST_REGISTRY); end it first to start with "
+                       "these",
+                       "not a registry file\n"},
         SecondCopyCase{"AnotherPortAndKeys",
                        {"--com1", "/dev/nonexistent", "--keys", "none"},
                        "corvane: not used, as the running copy keeps its own: --com1 "
                        "/dev/nonexistent (it uses PORT), --keys none (it uses print); end it "
-                       "first to start with these"}),
+                       "first to start with these",
+                       ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --help: the options, then every backend family's rows, as the rows give them.

@@ -193,6 +193,37 @@ TEST_F(SettingsCommand, FailedSaveIsReported) {
     EXPECT_EQ(read_whole_file(scratch_.file("plain")), "not a folder");
 }
 
+// --settings only prints: a file it cannot use (one that does not parse, a folder in its place)
+// is named in one line with what is wrong, status 1, no settings printed (defaults would pass
+// for what it holds), and the file is left exactly as it is, not set aside.
+TEST_F(SettingsCommand, SettingsOnAFileItCannotUseLeavesItAndFails) {
+    const std::string garbage = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\\n";
+    write_whole_file(file_, garbage);
+    Outcome show = Corvane({"--settings"}, file_);
+    EXPECT_EQ(show.status, 1);
+    EXPECT_EQ(show.out, Lines{});
+    EXPECT_EQ(show.err.find('\n'), show.err.size() - 1) << "one line: " << show.err;
+    EXPECT_EQ(show.err.rfind("corvane: --settings: registry file " + file_ + ": ", 0), 0u)
+        << show.err;
+    EXPECT_NE(show.err.find("; the file is left as it is"), std::string::npos) << show.err;
+    EXPECT_EQ(read_whole_file(file_), garbage);
+    EXPECT_FALSE(std::filesystem::exists(file_ + ".bad"));
+
+    std::string folder = scratch_.file("folder.reg");
+    std::filesystem::create_directory(folder);
+    Outcome in_folder = Corvane({"--settings"}, folder);
+    EXPECT_EQ(in_folder.status, 1);
+    EXPECT_EQ(in_folder.out, Lines{});
+    EXPECT_NE(in_folder.err.find("not a regular file"), std::string::npos) << in_folder.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    // --set writes: as the driver's start does, it sets the bad file aside and writes anew.
+    Outcome set = Corvane({"--set", "Up=a"}, file_);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(read_whole_file(file_ + ".bad"), garbage);
+    EXPECT_EQ(Corvane({"--settings"}, file_).out[0], "Up=0x41 a");
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args;

@@ -31,13 +31,16 @@ void PrintTo(const LogCase& c, std::ostream* os) {
 
 class QuietLog : public ::testing::TestWithParam<LogCase> {
   protected:
-    // What standard error should hold by now: the error, then the notices said so far unless
-    // quiet. The scheduling line (an error of this machine's limits) is left out of both.
+    // What standard error should hold by now: the notices said so far unless quiet, and the
+    // error after the first of them (the start line comes with the port's first open; the
+    // settings file is read when the program first uses it, just after). The scheduling line
+    // (an error of this machine's limits) is left out of both.
     std::string Expected(const std::vector<std::string>& notices) const {
-        std::string text = "corvane: " + error_ + "\n";
-        if (!GetParam().quiet)
-            for (const std::string& n : notices)
-                text += "corvane: " + n + "\n";
+        std::string text;
+        for (std::size_t i = 0; i < notices.size(); i++) {
+            if (!GetParam().quiet) text += "corvane: " + notices[i] + "\n";
+            if (i == 0) text += "corvane: " + error_ + "\n";
+        }
         return text;
     }
     // Waits until standard error holds what it should by now (without --quiet, the notice of

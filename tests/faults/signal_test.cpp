@@ -1,7 +1,9 @@
 // The corvane process ended while keys are held: by one SIGTERM, SIGINT or SIGHUP (the
 // terminal closed), which ends it through the program's own shutdown (status 0: the reader is
 // told to stop, the port is purged and closed); by a second stop signal during that shutdown,
-// which ends it at once (128 + signal); or by closing its window, which the program takes as
+// which ends it at once (128 + signal); by SIGQUIT, SIGUSR1, SIGUSR2 or SIGALRM, first or not,
+// which end it as their default does (128 + signal) once the keys are let go; or by closing
+// its window, which the program takes as
 // File, Exit does (WM_CLOSE to the main window; status 0). Every way, each held key is let go
 // through the sink in use before the process ends: print ends on one key-up line per held key
 // (none for the hardware button's VK_LWIN prefix), and XTest leaves no key down on the server.
@@ -12,6 +14,7 @@
 // does, the next unprivileged driver could not open it).
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "held_pad.h"
 #include "pad_on_pty.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -36,10 +39,8 @@ using testing_support::Clock;
 using testing_support::PadOnPty;
 using testing_support::Process;
 
-// The stick held right and Button 2 (0xC1, a hardware button: sent after VK_LWIN) held down;
-// the frame comes again and again, so the driver has it whenever it finds the pad.
-const char kHeld[] = "raw C0 BF 80 82\nwait 200\nloop\n";
-const std::vector<std::string> kHeldPrinted = {"key-down 0x27", "key-down 0x5b", "key-down 0xc1"};
+using testing_support::kHeld;
+using testing_support::kHeldPrinted;
 // What the print sink shows after them, in any order: the release of each held key, once.
 const std::vector<std::string> kReleasedPrinted = {"key-up 0x27", "key-up 0xc1"};
 
@@ -131,6 +132,7 @@ struct StopCase {
     // the driver's window is closed instead (its SDL window on the X server).
     int first, second;
     const char* keys; // print | xtest
+    int status = 0;   // the exit status; -1: 128 + whichever of the two is taken second
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -141,13 +143,20 @@ const StopCase kStops[] = {
     {"SigtermPrint", SIGTERM, 0, "print"},
     {"SigintPrint", SIGINT, 0, "print"},
     {"SighupPrint", SIGHUP, 0, "print"},
-    {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print"},
-    {"SighupThenSigintPrint", SIGHUP, SIGINT, "print"},
+    {"SigintThenSigtermPrint", SIGINT, SIGTERM, "print", -1},
+    {"SighupThenSigintPrint", SIGHUP, SIGINT, "print", -1},
+    {"SigquitPrint", SIGQUIT, 0, "print", 128 + SIGQUIT},
+    {"Sigusr1Print", SIGUSR1, 0, "print", 128 + SIGUSR1},
+    {"Sigusr2Print", SIGUSR2, 0, "print", 128 + SIGUSR2},
+    {"SigalrmPrint", SIGALRM, 0, "print", 128 + SIGALRM},
+    {"SigtermThenSigquitPrint", SIGTERM, SIGQUIT, "print", -1},
     {"CloseWindowPrint", 0, 0, "print"},
     {"SigtermXTest", SIGTERM, 0, "xtest"},
     {"SigintXTest", SIGINT, 0, "xtest"},
     {"SighupXTest", SIGHUP, 0, "xtest"},
-    {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest"},
+    {"SigtermThenSigintXTest", SIGTERM, SIGINT, "xtest", -1},
+    {"SigquitXTest", SIGQUIT, 0, "xtest", 128 + SIGQUIT},
+    {"Sigusr1XTest", SIGUSR1, 0, "xtest", 128 + SIGUSR1},
     {"CloseWindowXTest", 0, 0, "xtest"},
 };
 
@@ -174,7 +183,7 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     Process corvane(CORVANE,
                     {"--com1", pad.SlavePath(), "--keys", c.keys, "--display",
                      close_window ? "sdl" : "none", "--registry", Registry(), "--quiet"},
-                    env);
+                    env, testing_support::NoCoreFile);
 
     // The keys go down.
     if (xtest) {
@@ -200,8 +209,8 @@ TEST_P(Stop, EndsCleanlyWithTheKeysLetGo) {
     ASSERT_TRUE(status) << "still running 10 s after it was told to stop";
     std::printf("[ measured ] ended %.0f ms after it was told to stop\n",
                 testing_support::ms_since(sent));
-    if (!c.second) {
-        EXPECT_EQ(*status, 0);
+    if (c.status >= 0) {
+        EXPECT_EQ(*status, c.status);
     } else {
         // Whichever of the two is taken second ends it at once, unless the shutdown the first
         // asked for (no longer than the wait for the reader) was done before that.

@@ -1,4 +1,5 @@
 // The gamepad family's rows.
+#include "backends/gamepad/gamepad_diagnosis.h"
 #include "backends/gamepad/uinput_gamepad.h"
 #include "input/gamepad_backend.h"
 
@@ -34,6 +35,19 @@ const BackendRow<GamepadBackend> kGamepadRows[] = {
 };
 
 } // namespace
+
+Diagnoses diagnose_gamepad(std::string_view value) {
+    BackendValue<GamepadBackend> read =
+        read_backend_value(BackendRows<GamepadBackend>(kGamepadRows), "gamepad", value);
+    if (!read.error.empty()) return {diagnosis_wrong("gamepad: " + read.error)};
+    // auto takes no row of its own here: the controller is asked for by name only.
+    const BackendRow<GamepadBackend>* row = read.row ? read.row : find_backend_row(
+        BackendRows<GamepadBackend>(kGamepadRows), "none");
+    std::string why;
+    if (!row->can_run({}, why)) return {diagnosis_wrong("gamepad: " + std::string(row->name) + ": " + why)};
+    return {diagnosis_ok("gamepad: " + std::string(row->name) + " (" +
+                         std::string(row->description) + ")")};
+}
 
 const BackendFamilyOf<GamepadBackend> gamepad_family{"gamepad", kGamepadRows, &Backends::gamepad};
 

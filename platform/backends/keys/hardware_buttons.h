@@ -36,6 +36,7 @@ class HardwareButtonFilter final : public KeySink {
     // must not turn it into a Super tap. Then tells the inner sink.
     void ending() override;
     void ended() override;
+    bool lost_events() const override { return inner_.lost_events(); }
     std::string describe() const override { return inner_.describe(); }
 
   private:

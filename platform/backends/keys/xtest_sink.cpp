@@ -232,8 +232,8 @@ class XTestSink final : public KeySink {
 
 namespace {
 
-std::unique_ptr<KeySink> connect(const X11Library& x, const char* display_name,
-                                 std::string& error) {
+// The display, with XTest on it; null with the line saying why not.
+Display* open_xtest_display(const X11Library& x, const char* display_name, std::string& error) {
     const char* shown = display_name ? display_name : x.XDisplayName(nullptr);
     Display* display = x.XOpenDisplay(display_name);
     if (!display) {
@@ -246,6 +246,13 @@ std::unique_ptr<KeySink> connect(const X11Library& x, const char* display_name,
         x.XCloseDisplay(display);
         return nullptr;
     }
+    return display;
+}
+
+std::unique_ptr<KeySink> connect(const X11Library& x, const char* display_name,
+                                 std::string& error) {
+    Display* display = open_xtest_display(x, display_name, error);
+    if (!display) return nullptr;
     return std::make_unique<XTestSink>(x, display);
 }
 
@@ -260,6 +267,15 @@ std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, const X11Libr
                                          std::string& error) {
     std::optional<X11Library> x = load_x11_library_files(files, error);
     return x ? connect(*x, display_name, error) : nullptr;
+}
+
+std::string xtest_refusal(const char* display_name) {
+    std::string error;
+    const X11Library* x = load_x11_library(error);
+    if (!x) return error;
+    // Connected and let go: nothing bound in the keymap, no key sent.
+    if (Display* display = open_xtest_display(*x, display_name, error)) x->XCloseDisplay(display);
+    return error;
 }
 
 } // namespace platform

@@ -37,4 +37,9 @@ std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, std::string& 
 std::unique_ptr<KeySink> make_xtest_sink(const char* display_name, const X11LibraryFiles& files,
                                          std::string& error);
 
+// Whether make_xtest_sink would succeed now, for `corvane --doctor`: the libraries loaded and
+// the display opened and checked for XTEST as it does, then closed, binding nothing. Empty, or
+// make_xtest_sink's line.
+std::string xtest_refusal(const char* display_name);
+
 } // namespace platform

@@ -160,10 +160,48 @@ void remove_stale_temps(const std::string& path) {
     closedir(dir);
 }
 
+constexpr const char* kNotSavedOver =
+    "starting with an empty registry, which will not be saved over it";
+
 } // namespace
 
-FileRegistry::FileRegistry(std::string path) : path_(std::move(path)) {
-    load();
+FileRegistry::FileRegistry(std::string path, Reading reading)
+    : path_(std::move(path)), reading_(reading) {
+    if (reading_ != Reading::at_first_use) read_once();
+}
+
+void FileRegistry::read_once() {
+    std::call_once(read_, [this] { load(); });
+}
+
+LONG FileRegistry::open_key(const KeyPath& path) {
+    read_once();
+    return MemoryRegistry::open_key(path);
+}
+
+LONG FileRegistry::create_key(const KeyPath& path, bool* created) {
+    read_once();
+    return MemoryRegistry::create_key(path, created);
+}
+
+LONG FileRegistry::query_value(const KeyPath& path, std::u16string_view name, RegValue* value) {
+    read_once();
+    return MemoryRegistry::query_value(path, name, value);
+}
+
+LONG FileRegistry::set_value(const KeyPath& path, std::u16string_view name, const RegValue& value) {
+    read_once();
+    return MemoryRegistry::set_value(path, name, value);
+}
+
+// A file that cannot be used: said on standard error, or kept for problem() when the file is
+// to be left as it is. Nothing is saved over it either way.
+void FileRegistry::trouble(const std::string& what, const std::string& then) {
+    keep_file_ = true;
+    if (reading_ == Reading::leave_as_is)
+        problem_ = what;
+    else
+        log_line(LogLevel::error, what + "; " + then);
 }
 
 void FileRegistry::load() {
@@ -176,10 +214,8 @@ void FileRegistry::load() {
     int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return; // nothing saved yet
-        report("cannot read the registry file %s: %s; starting with an empty registry, which "
-               "will not be saved over it",
-               p, std::strerror(errno));
-        keep_file_ = true;
+        trouble(message("cannot read the registry file %s: %s", p, std::strerror(errno)),
+                kNotSavedOver);
         return;
     }
     struct stat st;
@@ -188,10 +224,9 @@ void FileRegistry::load() {
     if (!err) err = read_bounded(fd, kMaxRegFileBytes, bytes);
     close(fd);
     if (err) {
-        report("cannot read the registry file %s: %s; starting with an empty registry, which "
-               "will not be saved over it",
-               p, err == EINVAL ? "not a regular file" : std::strerror(err));
-        keep_file_ = true;
+        trouble(message("cannot read the registry file %s: %s", p,
+                        err == EINVAL ? "not a regular file" : std::strerror(err)),
+                kNotSavedOver);
         return;
     }
 
@@ -201,10 +236,14 @@ void FileRegistry::load() {
         hive_ = std::move(parsed);
         return;
     }
+    std::string name = describe(path_, target);
+    if (reading_ == Reading::leave_as_is) {
+        trouble(message("registry file %s: %s", name.c_str(), problem->c_str()), "");
+        return;
+    }
     // Set the file aside under a name that is free, so that no earlier bad file is lost. Through
     // a link it is the file the link leads to that moves: the link stays, and the next save
     // makes a new file through it.
-    std::string name = describe(path_, target);
     std::string aside;
     err = link_err;
     for (int n = 1; n <= 9 && !link_err; n++) {
@@ -224,10 +263,10 @@ void FileRegistry::load() {
     }
     if (!err) err = sync_folder(folder_of(target));
     if (err) {
-        report("registry file %s: %s; it could not be moved aside (%s), so the registry starts "
-               "empty and will not be saved over it",
-               name.c_str(), problem->c_str(), std::strerror(err));
-        keep_file_ = true;
+        trouble(message("registry file %s: %s", name.c_str(), problem->c_str()),
+                message("it could not be moved aside (%s), so the registry starts empty and "
+                        "will not be saved over it",
+                        std::strerror(err)));
         return;
     }
     report("registry file %s: %s; moved to %s, the registry starts empty", name.c_str(),
@@ -311,12 +350,12 @@ LONG FileRegistry::save_locked() {
     return ERROR_SUCCESS;
 }
 
-FileRegistry& use_registry_file(const std::string& path) {
+FileRegistry& use_registry_file(const std::string& path, FileRegistry::Reading reading) {
     // Kept, and reachable, for the whole process: keys opened on it live until the very end.
     static std::mutex* kept_mutex = new std::mutex();
     static auto* kept = new std::vector<std::unique_ptr<FileRegistry>>();
     std::lock_guard<std::mutex> lock(*kept_mutex);
-    auto* registry = kept->emplace_back(std::make_unique<FileRegistry>(path)).get();
+    auto* registry = kept->emplace_back(std::make_unique<FileRegistry>(path, reading)).get();
     backends().registry.exchange(registry);
     return *registry;
 }
@@ -340,6 +379,29 @@ std::string default_registry_path() {
         base += "/.config";
     }
     return base + "/corvane/registry.reg";
+}
+
+std::string registry_file_problem(const std::string& path) {
+    std::string target;
+    int link_err = follow_links(path, target);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "";
+        return message("cannot read the registry file %s: %s", path.c_str(), std::strerror(errno));
+    }
+    struct stat st;
+    std::string bytes;
+    int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (!err) err = read_bounded(fd, kMaxRegFileBytes, bytes);
+    close(fd);
+    if (err)
+        return message("cannot read the registry file %s: %s", path.c_str(),
+                       err == EINVAL ? "not a regular file" : std::strerror(err));
+    Hive parsed;
+    auto problem = parse_reg_file(bytes, parsed);
+    if (!problem) return "";
+    std::string name = link_err ? path : describe(path, target);
+    return message("registry file %s: %s", name.c_str(), problem->c_str());
 }
 
 } // namespace platform

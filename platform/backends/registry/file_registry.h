@@ -22,18 +22,39 @@ namespace platform {
 // one read, set aside and replaced, with the temporary file in that file's folder; the links
 // stay links. A link to a missing file makes that file when its folder exists, else the save
 // fails.
+//
+// When the file is read:
+//   now           as the backend is made.
+//   at_first_use  at the first call that uses the hive (a flush with nothing changed is none):
+//                 the driver's start, so that a copy that finds another running and hands
+//                 over to it, which never uses the hive, leaves even a bad file alone.
+//   leave_as_is   now, for a command that only prints: a file that cannot be parsed or read is
+//                 neither set aside nor reported; problem() says what is wrong with it.
 class FileRegistry final : public MemoryRegistry {
   public:
-    explicit FileRegistry(std::string path);
+    enum class Reading { now, at_first_use, leave_as_is };
+    explicit FileRegistry(std::string path, Reading reading = Reading::now);
+    LONG open_key(const KeyPath& path) override;
+    LONG create_key(const KeyPath& path, bool* created) override;
+    LONG query_value(const KeyPath& path, std::u16string_view name, RegValue* value) override;
+    LONG set_value(const KeyPath& path, std::u16string_view name, const RegValue& value) override;
     LONG flush() override;
     const std::string& path() const { return path_; }
+    // With leave_as_is: why the file there could not be used ("registry file PATH: ..."), or
+    // empty when it was read (or there is none).
+    const std::string& problem() const { return problem_; }
 
   private:
+    void read_once();
     void load();
+    void trouble(const std::string& what, const std::string& then);
     LONG save_locked();
     LONG failed(LONG code, const std::string& line);
 
     const std::string path_;
+    const Reading reading_;
+    std::once_flag read_;
+    std::string problem_; // leave_as_is only
     // Set when an existing file could not be read (nor set aside): writing over it would
     // lose what it holds, so saves are refused.
     bool keep_file_ = false;
@@ -44,7 +65,14 @@ class FileRegistry final : public MemoryRegistry {
 
 // Start-up: reads the hive from the .reg file at path and installs it in the backend table
 // for the rest of the process.
-FileRegistry& use_registry_file(const std::string& path);
+FileRegistry& use_registry_file(const std::string& path,
+                                FileRegistry::Reading reading = FileRegistry::Reading::now);
+
+// Reads and parses the .reg file at path and changes nothing (a bad file stays where it is, no
+// stale temporary file is removed): empty when the file parses or there is none yet, else the
+// one line the backend would report ("registry file PATH: line 7: bad hex byte", "cannot read
+// the registry file PATH: Permission denied").
+std::string registry_file_problem(const std::string& path);
 
 // $XDG_CONFIG_HOME/corvane/registry.reg, or ~/.config/corvane/registry.reg when
 // XDG_CONFIG_HOME is unset, empty or relative.

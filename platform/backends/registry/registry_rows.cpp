@@ -9,7 +9,9 @@ const BackendRow<RegistryBackend> kRegistryRows[] = {
     {"file", "the hive kept in a .reg text file, saved atomically", always_runs,
      [](const BackendOptions& options) {
          std::string path = options.argument.empty() ? default_registry_path() : options.argument;
-         return Created<RegistryBackend>{std::make_unique<FileRegistry>(path), {}};
+         // Read when the program first uses it: a copy that hands over never does.
+         return Created<RegistryBackend>{
+             std::make_unique<FileRegistry>(path, FileRegistry::Reading::at_first_use), {}};
      },
      /*automatic=*/true, "FILE"},
     {"memory", "the hive in memory only, gone when the process ends", always_runs,

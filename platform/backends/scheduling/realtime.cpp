@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace platform::scheduling {
 
@@ -66,6 +67,29 @@ std::string refusal_line(const Grant& fifo, const Grant& kit) {
     return "scheduling: threads run at normal priority: " + fifo.refusal + "; " + kit.refusal +
            "; to allow real time, put \"@audio - rtprio 20\" in a file of "
            "/etc/security/limits.d/ for a group you are in and log in again, or run RealtimeKit";
+}
+
+Diagnosis diagnose_realtime() {
+    Diagnosis result;
+    // A thread of its own: what it is granted ends with it, the caller's class stays.
+    std::thread probe([&result] {
+        Grant fifo = set_fifo(kWantedPriority);
+        if (fifo.granted) {
+            result = diagnosis_ok("real time: allowed (SCHED_FIFO at priority " +
+                                  std::to_string(fifo.priority) + ")");
+            return;
+        }
+        Grant kit = ask_realtime_kit(static_cast<std::uint64_t>(gettid()), kWantedPriority);
+        if (kit.granted) {
+            result = diagnosis_ok("real time: allowed through RealtimeKit (priority " +
+                                  std::to_string(kit.priority) + ")");
+            return;
+        }
+        std::string line = refusal_line(fifo, kit);
+        result = diagnosis_wrong("real time: not allowed" + line.substr(line.find(':')));
+    });
+    probe.join();
+    return result;
 }
 
 } // namespace platform::scheduling

@@ -2,6 +2,8 @@
 // (realtime.cpp) and its tests.
 #pragma once
 
+#include "kernel/diagnosis.h"
+
 #include <cstdint>
 #include <string>
 
@@ -41,5 +43,10 @@ Grant ask_realtime_kit(std::uint64_t tid, int wanted);
 
 // The log line (an error: also said with --quiet) when neither way was granted.
 std::string refusal_line(const Grant& fifo, const Grant& kit);
+
+// What `corvane --doctor` says: whether the driver's reader would run real-time, found the way
+// the driver finds it (set_fifo, then RealtimeKit) on a thread of its own that ends at once.
+// ok: "real time: allowed (SCHED_FIFO at 10)"; wrong: refusal_line's text.
+Diagnosis diagnose_realtime();
 
 } // namespace platform::scheduling

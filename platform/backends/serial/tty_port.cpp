@@ -526,4 +526,13 @@ TtyOpened open_tty_port(const std::string& path, const TtyPortOptions& options) 
     return opened;
 }
 
+std::string tty_open_refusal(const std::string& path) {
+    int e = 0;
+    const char* reason = nullptr;
+    int fd = open_exclusive(path, e, reason);
+    if (fd < 0) return reason ? reason : std::strerror(e);
+    ::close(fd);
+    return "";
+}
+
 } // namespace platform

@@ -42,4 +42,9 @@ struct TtyOpened {
 // mode and would echo the pad's bytes back to it), its queues flushed.
 TtyOpened open_tty_port(const std::string& path, const TtyPortOptions& options);
 
+// Whether the driver's own open would take the device now: opened and locked exactly as above
+// and let go at once, before anything touches the line (no speed, no DTR or RTS change, nothing
+// sent). Empty, or why not ("in use by another program", "Permission denied").
+std::string tty_open_refusal(const std::string& path);
+
 } // namespace platform

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,65 @@ int create_device(const UinputCalls& calls, int fd, const char* name, const inpu
     return 0;
 }
 
+// /dev/uinput opened for a device; -1 with make()'s one line in `error`.
+int open_uinput(const UinputCalls& calls, std::string& error) {
+    int fd = calls.open(kUinputPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        error = std::string("cannot use ") + kUinputPath + ": " + std::strerror(errno) + " (" +
+                kUinputHint + ")";
+    return fd;
+}
+
+constexpr const char* kRuleFile = "60-corvane.rules";
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 } // namespace
+
+std::string uinput_open_refusal(const UinputCalls& calls) {
+    std::string error;
+    int fd = open_uinput(calls, error);
+    if (fd >= 0) calls.close(fd);
+    return error;
+}
+
+Diagnoses diagnose_uinput(const std::string& families, const UinputCalls& calls,
+                          const UinputPlaces& places) {
+    Diagnoses lines;
+    std::string who = "uinput (" + families + ")";
+    std::string error;
+    int fd = open_uinput(calls, error);
+    if (fd >= 0) {
+        calls.close(fd);
+        lines.push_back(diagnosis_ok(who + ": " + kUinputPath + " opens for this user"));
+    } else {
+        lines.push_back(diagnosis_wrong(who + ": " + error));
+    }
+    if (exists(places.module))
+        lines.push_back(diagnosis_ok(who + ": the module is loaded"));
+    else
+        lines.push_back(diagnosis_wrong(
+            who + ": the module is not loaded: sudo modprobe uinput, and to load it at every "
+                  "start: echo uinput | sudo tee /etc/modules-load.d/uinput.conf"));
+    std::string rule;
+    for (const std::string& dir : places.rule_dirs)
+        if (rule.empty() && exists(dir + "/" + kRuleFile)) rule = dir + "/" + kRuleFile;
+    if (!rule.empty())
+        lines.push_back(diagnosis_ok(who + ": the udev rule " + rule + " is installed"));
+    else if (fd < 0 && geteuid() != 0) // the node, once there, is root's only without it
+        lines.push_back(diagnosis_wrong(
+            who + ": the udev rule " + kRuleFile + " is not installed: sudo cp packaging/" +
+            kRuleFile + " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
+            "trigger"));
+    else
+        lines.push_back(diagnosis_ok(who + ": the udev rule " + kRuleFile +
+                                     " is not installed (" +
+                                     (fd >= 0 ? "this user needs none" : "root needs none") + ")"));
+    return lines;
+}
 
 const UinputCalls& system_uinput_calls() {
     static const UinputCalls calls{system_open, system_ioctl, system_write, system_close};
@@ -66,12 +125,8 @@ std::unique_ptr<UinputDevice> UinputDevice::make(const UinputCalls& calls, const
                                                  const char* kind, const char* name,
                                                  const input_id& id, Describe describe,
                                                  std::string& error) {
-    int fd = calls.open(kUinputPath, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot use ") + kUinputPath + ": " + std::strerror(errno) + " (" +
-                kUinputHint + ")";
-        return nullptr;
-    }
+    int fd = open_uinput(calls, error);
+    if (fd < 0) return nullptr;
     const char* what = "";
     if (int err = create_device(calls, fd, name, id, describe, what)) {
         error = std::string("cannot create the uinput ") + kind + ": " + what + ": " +

@@ -8,11 +8,14 @@
 // kernel and see what it would have been told.
 #pragma once
 
+#include "kernel/diagnosis.h"
+
 #include <linux/input.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace platform {
@@ -30,6 +33,24 @@ struct UinputCalls {
 
 // The real calls.
 const UinputCalls& system_uinput_calls();
+
+// Where the uinput check of `corvane --doctor` looks; tests point them at their own.
+struct UinputPlaces {
+    std::string module = "/sys/module/uinput"; // there while the module is loaded (or built in)
+    std::vector<std::string> rule_dirs = {"/etc/udev/rules.d", "/lib/udev/rules.d",
+                                          "/usr/lib/udev/rules.d"};
+};
+
+// The doctor's lines for /dev/uinput, as the devices of `families` ("keys and gamepad") would
+// meet it: whether it opens for this user (opened as make() opens it and closed at once: no
+// device is made), with make()'s own line and mend when not; whether the module is loaded; and
+// whether the udev rule is installed (wrong only where the node does not open without it).
+Diagnoses diagnose_uinput(const std::string& families, const UinputCalls& calls = system_uinput_calls(),
+                          const UinputPlaces& places = {});
+
+// Whether make() would open /dev/uinput now (opened and closed at once: no device is made):
+// empty, or make()'s own line with its mend.
+std::string uinput_open_refusal(const UinputCalls& calls);
 
 // One device of our own on /dev/uinput, kept for as long as this object lives; removed and
 // closed when it goes.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -23,27 +25,26 @@ std::string token_of_line(const std::string& line) {
     return "?" + line;
 }
 
-// A print sink writing into memory; the printed lines as tokens.
+// A print sink writing into a file of its own; the printed lines as tokens.
 class PrintedKeys {
   public:
-    PrintedKeys() : out_(open_memstream(&buffer_, &size_)), sink_(out_) {}
-    ~PrintedKeys() {
-        std::fclose(out_);
-        std::free(buffer_);
-    }
+    PrintedKeys() : out_(std::tmpfile()), sink_(fileno(out_)) {}
+    ~PrintedKeys() { std::fclose(out_); }
     KeySink& sink() { return sink_; }
     std::vector<std::string> tokens() {
-        std::fflush(out_);
+        std::string text;
+        char chunk[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(fileno(out_), chunk, sizeof chunk, at)) > 0; at += n)
+            text.append(chunk, static_cast<std::size_t>(n));
         std::vector<std::string> out;
-        std::istringstream in(std::string(buffer_, size_));
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);)
             out.push_back(token_of_line(line));
         return out;
     }
 
   private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
     std::FILE* out_;
     PrintSink sink_;
 };

@@ -31,7 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--set"}, "--set needs NAME=VALUE"}, BadCase{{"--set="}, "--set needs NAME=VALUE"},
         BadCase{{"--set", "--registry", "r.reg"}, "--set needs NAME=VALUE"},
         BadCase{{"--settings", "--set", "Up=a"}, "cannot be used together"},
-        BadCase{{"--set", "Up=a", "--settings"}, "cannot be used together"}));
+        BadCase{{"--set", "Up=a", "--settings"}, "cannot be used together"},
+        BadCase{{"--doctor=yes"}, "--doctor takes no value"},
+        BadCase{{"--doctor", "--settings"}, "--doctor cannot be used with --settings or --set"},
+        BadCase{{"--set", "Up=a", "--doctor"}, "--doctor cannot be used with"}));
 
 TEST(StartOptions, DefaultsAndEveryOption) {
     platform::StartOptions o;
@@ -41,6 +44,10 @@ TEST(StartOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.keys, "auto");
     EXPECT_EQ(o.display, "auto");
     EXPECT_EQ(o.scale, 2);
+    EXPECT_FALSE(o.doctor);
+    ASSERT_TRUE(platform::parse_start_options({"--doctor", "--com1", "/dev/ttyUSB0"}, o, error));
+    EXPECT_TRUE(o.doctor);
+    EXPECT_EQ(o.com1, "/dev/ttyUSB0");
     ASSERT_TRUE(platform::parse_start_options({"--com1", "sim:demo.pad", "--keys=print",
                                                "--display", "none", "--registry", "/tmp/r.reg",
                                                "--scale", "3", "--version"},
