@@ -39,17 +39,20 @@ Pad::Pad(Script script, PadOptions options)
     if (options_.powered_from_start) set_lines(0, true, true);
 }
 
-void Pad::set_lines(time_us t, bool dtr, bool) {
+void Pad::set_lines(time_us t, bool dtr, bool rts) {
     advance_to(t);
+    bool dtr_changed = dtr != host_dtr_, rts_changed = rts != host_rts_;
     host_dtr_ = dtr;
-    if (unplugged_) return;
-    if (dtr && !powered_) {
+    host_rts_ = rts;
+    if (rts_changed) act(t, kRtsAct);
+    if (dtr_changed) act(t, kDtrAct);
+    if (!unplugged_ && dtr && !powered_) {
         power_up(t);
-        advance_to(t);
-    } else if (!dtr && powered_) {
+    } else if (!unplugged_ && !dtr && powered_) {
         powered_ = false;
         drop_in_flight(t);
     }
+    advance_to(t); // a step due now, or one an await let go
 }
 
 void Pad::power_up(time_us t) {
@@ -74,12 +77,48 @@ void Pad::plug_in(time_us t) {
     if (host_dtr_) power_up(t);
 }
 
+// The driver's act, for the script's awaits: one it waits for lets it go on from now.
+void Pad::act(time_us t, int what) {
+    acts_seen_[what]++;
+    if (awaiting_ == what) {
+        awaiting_ = -1;
+        acts_taken_[what]++;
+        next_step_ = t;
+    }
+}
+
+void Pad::host_purged(time_us t) {
+    advance_to(t);
+    bool same = t - last_purge_ < kOnePurgeUs;
+    last_purge_ = t;
+    if (!same) act(t, kPurgeAct);
+    advance_to(t);
+}
+
 void Pad::host_write(time_us t, const std::uint8_t* bytes, std::size_t n) {
     advance_to(t);
     if (unplugged_) return; // nothing on the other end any more
+    // The hello as the driver writes it (an await starts from the write, which the driver's
+    // own time-outs count from, not from its arrival at the pad).
+    bool hello = false;
+    for (std::size_t i = 0; i < n; i++) {
+        if (written_len_ == 5) {
+            std::copy(written_ + 1, written_ + 5, written_);
+            written_len_ = 4;
+        }
+        written_[written_len_++] = bytes[i];
+        if (written_len_ == 5 && std::equal(written_, written_ + 5, kHello)) {
+            written_len_ = 0;
+            hello = true;
+        }
+    }
     for (std::size_t i = 0; i < n; i++) {
         from_host_free_3_ = std::max(from_host_free_3_, t * 3) + kByteTime3;
         from_host_.push_back({micros_of_3(from_host_free_3_), bytes[i]});
+    }
+    if (hello) {
+        act(t, kHelloAct);
+        advance_to(t);
     }
 }
 
@@ -91,7 +130,7 @@ void Pad::host_purge(time_us t) {
 
 void Pad::apply(time_us t, const Command& c) {
     advance_to(t);
-    if (c.op == Op::Wait || c.op == Op::Loop) return;
+    if (c.op == Op::Wait || c.op == Op::Loop || c.op == Op::Await) return;
     execute(t, c);
 }
 
@@ -148,7 +187,7 @@ void Pad::run_step(time_us t) {
     next_step_ = t;
     switch (c.op) {
     case Op::Wait:
-        next_step_ = t + time_us(c.a) * 1000;
+        next_step_ = t + time_us(c.a) * 1000 + c.b;
         break;
     case Op::Silence:
         execute(t, c);
@@ -157,6 +196,20 @@ void Pad::run_step(time_us t) {
     case Op::Loop:
         pos_ = 0;
         break;
+    case Op::Await: {
+        int what = c.a;
+        bool visible = what == kPurgeAct ? options_.sees_purges
+                       : what == kHelloAct ? true
+                                           : options_.sees_lines;
+        if (!visible) break;
+        if (acts_taken_[what] < acts_seen_[what]) {
+            acts_taken_[what]++; // it came already: go on at once
+            break;
+        }
+        awaiting_ = what; // act() lets the script go on
+        next_step_ = kNever;
+        return;
+    }
     case Op::Unplug:
         execute(t, c);
         // Out for good, the script ends; out for a while, it goes on once the pad is back.
@@ -207,8 +260,12 @@ void Pad::execute(time_us t, const Command& c) {
         from_host_.clear();
         returns_at_ = c.a == kForGood ? kNever : t + time_us(c.a) * 1000;
         break;
+    case Op::Answer:
+        answers_ = c.a != 0;
+        break;
     case Op::Wait:
     case Op::Loop:
+    case Op::Await:
         break;
     }
 }
@@ -245,7 +302,7 @@ void Pad::deliver(time_us t, std::uint8_t byte) {
     window_[window_len_++] = byte;
     if (window_len_ < 5 || !std::equal(window_, window_ + 5, kHello)) return;
     window_len_ = 0;
-    if (mute(t)) return;
+    if (mute(t) || !answers_) return;
     int n = pending_reply_ >= 0 ? pending_reply_ : kReplyBytes;
     pending_reply_ = -1;
     hellos_answered_++;

@@ -34,7 +34,15 @@ struct PadOptions {
     std::vector<std::uint8_t> boot_bytes; // sent each time the pad powers up
     std::uint32_t noise_seed = 0x2545F491;
     bool powered_from_start = false; // a line without DTR (a pty): up from time 0
+    // What the player can tell of the driver's acts; an await for what it cannot see passes
+    // at once (a pty carries no DTR or RTS, and tells of purges only in packet mode).
+    bool sees_lines = true;
+    bool sees_purges = true;
 };
+
+// Purges closer together than this count as one act: a pty reports a port's own flush at
+// open and the driver's purge right after it as one or two, as it happens to be read.
+inline constexpr time_us kOnePurgeUs = 5'000;
 
 // The frame for a stick position and button word, as the pad sends it.
 std::vector<std::uint8_t> encode_frame(int x, int y, unsigned buttons);
@@ -52,6 +60,7 @@ class Pad {
     void set_lines(time_us t, bool dtr, bool rts);
     void host_write(time_us t, const std::uint8_t* bytes, std::size_t n);
     void host_purge(time_us t); // drops the host's bytes not yet on the wire
+    void host_purged(time_us t); // the host purged its queues (any of them): an act to await
     // A live change (keyboard, tests), at time t; wait and loop are ignored.
     void apply(time_us t, const Command& c);
 
@@ -77,6 +86,7 @@ class Pad {
 
   private:
     void run_step(time_us t);
+    void act(time_us t, int what);
     void execute(time_us t, const Command& c);
     void send(time_us t, const std::vector<std::uint8_t>& bytes);
     void change(time_us t, int x, int y, unsigned buttons);
@@ -96,6 +106,15 @@ class Pad {
     bool unplugged_ = false;
     time_us returns_at_ = kNever;
     bool host_dtr_ = false; // the host's DTR as last set, seen by whichever pad is plugged in
+    bool host_rts_ = false;
+    bool answers_ = true;
+    // The driver's acts seen, and those the script's awaits have taken, by Act.
+    std::uint64_t acts_seen_[kActs] = {};
+    std::uint64_t acts_taken_[kActs] = {};
+    int awaiting_ = -1; // the Act the script waits for, or -1
+    time_us last_purge_ = -kOnePurgeUs;
+    std::uint8_t written_[5] = {}; // the host's last bytes, as written, for `await hello`
+    int written_len_ = 0;
     time_us now_ = 0;
     time_us mute_until_ = 0;
     int pending_reply_ = -1;

@@ -15,7 +15,9 @@ constexpr int kMaxNoise = 4096;
 constexpr int kMaxReply = 1024;
 constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 
-std::vector<std::string_view> split(std::string_view s) {
+} // namespace
+
+std::vector<std::string_view> split_words(std::string_view s) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < s.size()) {
@@ -29,6 +31,8 @@ std::vector<std::string_view> split(std::string_view s) {
     }
     return words;
 }
+
+namespace {
 
 bool to_int(std::string_view w, int low, int high, int& out) {
     int v = 0;
@@ -51,8 +55,26 @@ std::string range(int low, int high) {
 
 } // namespace
 
+bool append_hex_bytes(std::string_view h, std::vector<std::uint8_t>& out, std::string& error) {
+    if (h.size() % 2 != 0) {
+        error = "'"; // built by appends: g++ 12 at -O3 warns falsely on "..." + string
+        error += h;
+        error += "' is not whole bytes in hexadecimal";
+        return false;
+    }
+    for (size_t k = 0; k < h.size(); k += 2) {
+        int hi = hex_digit(h[k]), lo = hex_digit(h[k + 1]);
+        if (hi < 0 || lo < 0) {
+            error = "'" + std::string(h) + "' is not hexadecimal";
+            return false;
+        }
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
 bool parse_command(std::string_view line, Command& c, std::string& error) {
-    auto w = split(line);
+    auto w = split_words(line);
     if (w.empty()) {
         error = "empty command";
         return false;
@@ -82,7 +104,15 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
     } else if (name == "wait" || name == "silence") {
         c.op = name == "wait" ? Op::Wait : Op::Silence;
         if (!args(1)) return false;
-        if (!to_int(w[1], 0, kMaxMs, c.a)) {
+        // A wait may be timed to the microsecond (wait 116.667), as a replay needs.
+        std::string_view ms = w[1], us;
+        if (auto dot = ms.find('.'); dot != std::string_view::npos && c.op == Op::Wait) {
+            us = ms.substr(dot + 1);
+            ms = ms.substr(0, dot);
+        }
+        bool fraction_ok = us.empty() || (us.size() == 3 && to_int(us, 0, 999, c.b) &&
+                                          us.find_first_not_of("0123456789") == us.npos);
+        if (!to_int(ms, 0, kMaxMs, c.a) || !fraction_ok) {
             error = std::string(name) + " needs milliseconds " + range(0, kMaxMs);
             return false;
         }
@@ -106,23 +136,8 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
             error = "raw needs at least one byte in hexadecimal";
             return false;
         }
-        for (size_t i = 1; i < w.size(); i++) {
-            std::string_view h = w[i];
-            if (h.size() % 2 != 0) {
-                error = "'"; // built by appends: g++ 12 at -O3 warns falsely on "..." + string
-                error += h;
-                error += "' is not whole bytes in hexadecimal";
-                return false;
-            }
-            for (size_t k = 0; k < h.size(); k += 2) {
-                int hi = hex_digit(h[k]), lo = hex_digit(h[k + 1]);
-                if (hi < 0 || lo < 0) {
-                    error = "'" + std::string(h) + "' is not hexadecimal";
-                    return false;
-                }
-                c.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-            }
-        }
+        for (size_t i = 1; i < w.size(); i++)
+            if (!append_hex_bytes(w[i], c.bytes, error)) return false;
     } else if (name == "unplug") {
         c.op = Op::Unplug;
         c.a = kForGood;
@@ -134,6 +149,23 @@ bool parse_command(std::string_view line, Command& c, std::string& error) {
             error = "unplug needs milliseconds " + range(1, kMaxMs);
             return false;
         }
+    } else if (name == "await") {
+        c.op = Op::Await;
+        static const char* const acts[kActs] = {"hello", "purge", "dtr", "rts"};
+        c.a = -1;
+        for (int k = 0; k < kActs && w.size() == 2; k++)
+            if (w[1] == acts[k]) c.a = k;
+        if (c.a < 0) {
+            error = "await needs one of hello, purge, dtr, rts";
+            return false;
+        }
+    } else if (name == "answer") {
+        c.op = Op::Answer;
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+            error = "answer needs on or off";
+            return false;
+        }
+        c.a = w[1] == "on";
     } else if (name == "loop") {
         c.op = Op::Loop;
         if (!args(0)) return false;
@@ -157,7 +189,7 @@ bool parse_script(std::string_view text, std::string_view name, Script& out, std
         number++;
         if (size_t hash = line.find('#'); hash != std::string_view::npos)
             line = line.substr(0, hash);
-        if (split(line).empty()) continue;
+        if (split_words(line).empty()) continue;
         Command c;
         std::string why;
         if (!parse_command(line, c, why)) {
@@ -179,25 +211,34 @@ bool parse_script(std::string_view text, std::string_view name, Script& out, std
     return true;
 }
 
-bool load_script(const std::string& path, Script& out, std::string& error) {
+bool read_text_file(const std::string& path, std::streamoff limit, std::string_view what,
+                    std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
     in.seekg(0, std::ios::end);
-    if (in.tellg() > kMaxScriptBytes) {
-        error = path + ": larger than 1 MiB, not a pad script";
+    if (in.tellg() > limit) {
+        error = path + ": larger than " + std::to_string(limit >> 20) + " MiB, not " +
+                std::string(what);
         return false;
     }
     in.seekg(0);
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::ostringstream all;
+    all << in.rdbuf();
     if (in.bad()) {
         error = path + ": cannot be read";
         return false;
     }
-    return parse_script(text.str(), path, out, error);
+    text = std::move(all).str();
+    return true;
+}
+
+bool load_script(const std::string& path, Script& out, std::string& error) {
+    std::string text;
+    return read_text_file(path, kMaxScriptBytes, "a pad script", text, error) &&
+           parse_script(text, path, out, error);
 }
 
 } // namespace sim

@@ -45,6 +45,9 @@ DCB default_dcb();
 struct IoResult {
     DWORD count = 0;        // bytes moved (reads and writes)
     DWORD error = NO_ERROR; // NO_ERROR when the call succeeded
+    // Reads that got bytes: how long before the return the last of them came in (a recording
+    // of the line stamps the bytes with their arrival, on whatever clock the port runs).
+    clock_us since_last_byte_us = 0;
     bool ok() const { return error == NO_ERROR; }
 };
 

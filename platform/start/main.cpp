@@ -1,6 +1,7 @@
 // The start-up code of the corvane command: reads the platform's options, chooses the
 // backends, calls the program's entry point and ends the process as the handheld does.
 #include "backends/keys/print_sink.h"
+#include "backends/serial/line_recorder.h"
 #include "comm/serial_backend.h"
 #include "input/gamepad_backend.h"
 #include "input/key_sink.h"
@@ -68,6 +69,8 @@ bool asks_to_stop(int sig) {
     // A port still open (a second stop signal cuts the program's own shutdown short) gives its
     // device back as a close would, so the next program can open it.
     platform::handle_close_all();
+    // --record: the recording, to the port's close, written out.
+    platform::end_serial_recording();
     platform::flush_registry();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -153,6 +156,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!platform::install_backends(options, error, status)) return fail(error, status);
+    if (!options.record.empty() && !platform::record_serial_line(options.record, error))
+        return fail(error, kExitUsage);
     // One line that says what this run uses, for a log read without the window; said when
     // the program first opens its port, so a second copy, which hands over before that, does
     // not say it.

@@ -73,7 +73,7 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             continue;
         }
         if (name != "--com1" && name != "--keys" && name != "--display" && name != "--gamepad" &&
-            name != "--registry" && name != "--scale") {
+            name != "--registry" && name != "--scale" && name != "--record") {
             error = "unknown option '" + args[i] + "'";
             return false;
         }
@@ -99,6 +99,8 @@ bool parse_start_options(const std::vector<std::string>& args, StartOptions& out
             out.gamepad = value;
         } else if (name == "--registry") {
             out.registry = value;
+        } else if (name == "--record") {
+            out.record = value;
         } else if (name == "--scale") {
             char* end = nullptr;
             long n = std::strtol(value.c_str(), &end, 10);
@@ -143,6 +145,10 @@ std::string start_usage() {
            "  --registry FILE     the settings file (default\n"
            "                      $XDG_CONFIG_HOME/corvane/registry.reg)\n"
            "  --scale N           zoom of the window, 1 to 8 (default 2)\n"
+           "  --record FILE       also write into FILE every byte the port reads and writes,\n"
+           "                      with times, and its lines, purges and time-outs (nothing\n"
+           "                      else: no path, name or setting); corvane-sim --replay FILE\n"
+           "                      plays it back as the pad\n"
            "  --settings          print the key of each control and the two options, as\n"
            "                      the settings file holds them, and exit\n"
            "  --set NAME=VALUE... change them in the settings file and exit (not while the\n"

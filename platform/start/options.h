@@ -24,6 +24,7 @@ struct StartOptions {
     std::string display = "auto";       // auto or a display row
     std::string gamepad = "none";       // a gamepad row (auto is none too)
     std::string registry;               // empty: the default path
+    std::string record;                 // --record FILE: the line's traffic written there
     int scale = 2;                      // the SDL window's integer zoom
     bool settings = false;              // --settings: print the key map and options
     bool set = false;                   // --set: write the NAME=VALUE words below

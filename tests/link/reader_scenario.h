@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comm/serial_backend.h"
+#include "backends/serial/line_recorder.h"
 #include "backends/serial/sim_backend.h"
 #include "driver_state.h"
 #include "support/key_text.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,10 @@ class ReaderScenario : public ::testing::Test {
         EXPECT_TRUE(sim::parse_script(script, "scenario", s, error)) << error;
         platform::SimSerialBackend backend(std::move(s), options);
         backend.present_from(port_present_from);
-        platform::ScopedSerialBackend use(&backend);
+        std::optional<platform::RecordingSerialBackend> recorded;
+        if (record_to) recorded.emplace(backend, *record_to);
+        platform::ScopedSerialBackend use(record_to ? static_cast<platform::SerialBackend*>(&*recorded)
+                                                    : &backend);
 
         DriverState.PortHandle = OpenPort();
         actions.push_back({stop_at, [] { DriverState.ReaderRunning = FALSE; }});
@@ -100,6 +105,9 @@ class ReaderScenario : public ::testing::Test {
         run.hellos = backend.hellos_answered();
         return run;
     }
+
+    // When set, the port is recorded there as by --record.
+    platform::LineRecorder* record_to = nullptr;
 
     platform::VirtualClock clock{0};
     platform::ScopedClock use_clock{clock};

@@ -76,6 +76,8 @@ TEST(CorvaneSim, BadArgumentsGiveStatus2AndHelpExplains) {
     EXPECT_NE(text.find("--com1"), std::string::npos);
     EXPECT_NE(text.find("  unplug MS "), std::string::npos) << "the timed unplug is described";
     EXPECT_NE(text.find("  --link PATH "), std::string::npos);
+    EXPECT_NE(text.find("  --replay FILE "), std::string::npos) << "the replay is described";
+    EXPECT_NE(text.find("  await WHAT "), std::string::npos);
 }
 
 TEST(CorvaneSim, ThePadOnItsPtyIsFoundAndReportsAndUnplugs) {

@@ -1,6 +1,7 @@
 // corvane-sim: a simulated Corvane on a pseudo-terminal, for running the driver without a pad.
 #include "pad.h"
 #include "pty_player.h"
+#include "recording.h"
 #include "script.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 namespace {
 
 const char kHelp[] =
-    "usage: corvane-sim [--boot HEX] [--link PATH] [SCRIPT]\n"
+    "usage: corvane-sim [--boot HEX] [--link PATH] [SCRIPT | --replay FILE]\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave on the first line of standard\n"
     "output, and plays a Corvane pad on it at 1200 baud: it answers the driver's hello with\n"
@@ -28,6 +29,10 @@ const char kHelp[] =
     "it, 1-9 and 0 press or release Buttons 1-10, q quits. The terminal is put back as it was\n"
     "on exit. A pseudo-terminal carries no DTR, so the pad counts as powered from the start.\n"
     "\n"
+    "  --replay FILE  answer the driver as the pad of a recording did (corvane --record\n"
+    "               FILE): each stretch of the pad's bytes comes as long after the driver's\n"
+    "               act before it (its purge, its hello) as it did when recorded, so the\n"
+    "               driver, started afresh on this pty, gives the same key events\n"
     "  --boot HEX   bytes the pad sends when it powers up (e.g. --boot 4D33)\n"
     "  --link PATH  keep PATH a symbolic link to the pad's current pseudo-terminal, so that\n"
     "               corvane --com1 PATH finds the pad again after an unplug MS (PATH must\n"
@@ -47,9 +52,13 @@ const char kHelp[] =
     "               back on a new pseudo-terminal, whose path is printed on a line of its own\n"
     "               (and the --link points at it); the script goes on from there\n"
     "  loop         start again from the top\n"
+    "  await WHAT   wait until the driver acts: hello (it wrote the hello) or purge (it\n"
+    "               emptied its queues); each await takes the next act not yet taken\n"
+    "               (dtr and rts too, which a pty cannot show: they pass at once)\n"
+    "  answer off   answer no hello by itself (answer on: again, the default)\n"
     "\n"
     "Exit status: 0 done, 1 a pseudo-terminal (or the link) could not be made, 2 bad\n"
-    "arguments or a bad script line (reported as FILE:LINE: reason).\n";
+    "arguments or a bad script or recording line (reported as FILE:LINE: reason).\n";
 
 sim::PtyPlayer* g_player = nullptr;
 termios g_saved_terminal;
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
     sim::PadOptions options;
     options.powered_from_start = true;
     const char* script_path = nullptr;
+    const char* replay_path = nullptr;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -134,6 +144,12 @@ int main(int argc, char** argv) {
                              g_link.c_str());
                 return 2;
             }
+        } else if (a == "--replay") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "corvane-sim: --replay needs a recording\n");
+                return 2;
+            }
+            replay_path = argv[++i];
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "corvane-sim: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -145,17 +161,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    sim::Script script;
-    if (script_path) {
-        std::string error;
-        if (!sim::load_script(script_path, script, error)) {
-            std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
-            return 2;
-        }
+    if (script_path && replay_path) {
+        std::fprintf(stderr, "corvane-sim: a script or --replay, not both (see --help)\n");
+        return 2;
     }
+    sim::Script script;
+    std::uint64_t dropped = 0;
+    std::string error;
+    if (script_path ? !sim::load_script(script_path, script, error)
+                    : replay_path && !sim::load_replay(replay_path, script, error, &dropped)) {
+        std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
+        return 2;
+    }
+    if (dropped)
+        std::fprintf(stderr,
+                     "corvane-sim: %s lost %llu events while it was recorded: the replay may "
+                     "part from it there\n",
+                     replay_path, static_cast<unsigned long long>(dropped));
+    if (replay_path) script_path = replay_path; // played as a script from here on
 
     sim::PtyPlayer player;
-    std::string error;
     if (!player.open(error)) {
         std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
         return 1;
@@ -193,6 +218,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-sim: playing %s\n", script_path);
     }
 
+    options.sees_lines = false; // a pty carries no DTR or RTS
+    options.sees_purges = player.sees_purges();
     sim::Pad pad(std::move(script), options);
     player.run(pad, keys_fd, script_path ? nullptr : show);
     restore_terminal();

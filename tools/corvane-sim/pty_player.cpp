@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,10 @@ bool PtyPlayer::open_pty(std::string& error) {
         return false;
     }
     slave_path_ = name;
+    // Packet mode: the master is told when the driver's side flushes its queues (a purge),
+    // which a replay anchors to. The driver's bytes then come after a status byte of 0.
+    int on = 1;
+    packets_ = ioctl(master_, TIOCPKT, &on) == 0;
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t;
     if (slave_ < 0 || tcgetattr(slave_, &t) != 0) {
@@ -196,9 +201,15 @@ void PtyPlayer::run(Pad& pad, int keys_fd, void (*on_change)(const Pad&)) {
         if (fds[0].revents & POLLIN) return;
         now = monotonic_us() - origin;
         if (fds[1].revents & POLLIN) {
-            std::uint8_t buf[256];
+            std::uint8_t buf[257];
             ssize_t got = ::read(master_, buf, sizeof buf);
-            if (got > 0) pad.host_write(now, buf, static_cast<std::size_t>(got));
+            if (got > 0 && !packets_) {
+                pad.host_write(now, buf, static_cast<std::size_t>(got));
+            } else if (got > 1 && buf[0] == TIOCPKT_DATA) {
+                pad.host_write(now, buf + 1, static_cast<std::size_t>(got - 1));
+            } else if (got == 1 && (buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE))) {
+                pad.host_purged(now);
+            }
         }
         if (keys_fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[64];

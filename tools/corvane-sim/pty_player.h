@@ -1,6 +1,7 @@
 // Plays the pad model on a pseudo-terminal in real time: the model's bytes are written to the
 // master at their arrival times (a pty does not pace), and whatever the driver writes on the
-// slave is handed to the model as received. A pty has no DTR, so the pad is powered from the
+// slave is handed to the model as received, and in packet mode (TIOCPKT) the master is told
+// of the driver's purges, which the model's awaits anchor to. A pty has no DTR, so the pad is powered from the
 // start. The tool holds a descriptor of the slave itself, so the master never sees a hang-up
 // while no driver has the port open. A pad pulled out for a while (`unplug MS`) closes the
 // pty; when it is plugged in again, a new pty plays it (a pty's name cannot come back).
@@ -24,6 +25,8 @@ class PtyPlayer {
     // Opens the pseudo-terminal; false and a reason on failure.
     bool open(std::string& error);
     const std::string& slave_path() const { return slave_path_; }
+    // Whether the pty tells of the driver's purges (packet mode), for PadOptions::sees_purges.
+    bool sees_purges() const { return packets_; }
 
     // Told, on run()'s thread, of the new pty's slave path each time a pad pulled out for a
     // while comes back; if it cannot be opened, run() ends and `error` says why.
@@ -48,6 +51,7 @@ class PtyPlayer {
     int master_ = -1;
     int slave_ = -1;
     int stop_fd_ = -1;
+    bool packets_ = false;
     std::string slave_path_;
 };
 

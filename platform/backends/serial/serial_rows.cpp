@@ -3,6 +3,7 @@
 #include "backends/serial/tty_backend.h"
 #include "comm/serial_backend.h"
 
+#include "recording.h"
 #include "script.h"
 
 namespace platform {
@@ -28,8 +29,12 @@ Created<SerialBackend> create_sim(const BackendOptions& options) {
     if (options.argument.empty()) return {std::make_unique<SimSerialBackend>(), {}};
     sim::Script script;
     std::string error;
-    if (!sim::load_script(options.argument, script, error))
-        return Created<SerialBackend>::failed(error);
+    // sim:replay:FILE answers the driver as the pad of a recording (--record) did.
+    constexpr std::string_view kReplay = "replay:";
+    bool loaded = options.argument.starts_with(kReplay)
+                      ? sim::load_replay(options.argument.substr(kReplay.size()), script, error)
+                      : sim::load_script(options.argument, script, error);
+    if (!loaded) return Created<SerialBackend>::failed(error);
     return {std::make_unique<SimSerialBackend>(std::move(script)), {}};
 }
 
@@ -38,8 +43,10 @@ const BackendRow<SerialBackend> kSerialRows[] = {
      "a serial device or pseudo-terminal; by itself the one USB serial adapter, else "
      "/dev/ttyS0",
      always_runs, create_tty, /*automatic=*/true, "DEVICE"},
-    {"sim", "the simulated pad in this process, optionally playing a script", always_runs,
-     create_sim, /*automatic=*/false, "SCRIPT"},
+    {"sim",
+     "the simulated pad in this process, optionally playing a script, or with replay:FILE "
+     "a recording made by --record",
+     always_runs, create_sim, /*automatic=*/false, "SCRIPT"},
     {"none", "no port: COM1 never opens", always_runs,
      [](const BackendOptions&) {
          return Created<SerialBackend>{std::make_unique<NoSerialBackend>(), {}};

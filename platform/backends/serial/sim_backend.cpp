@@ -100,6 +100,7 @@ class SimPort final : public SerialPort {
         if (flags & PURGE_RXCLEAR) s_->input.clear();
         if (flags & (PURGE_RXCLEAR | PURGE_RXABORT)) s_->read_gen++;
         if (flags & PURGE_TXCLEAR) s_->pad.host_purge(now);
+        s_->pad.host_purged(now);
         if (flags & (PURGE_TXCLEAR | PURGE_TXABORT)) s_->write_gen++;
         s_->purges++;
         s_->record(SimEvent::Purge, now, flags);
@@ -179,6 +180,7 @@ class SimPort final : public SerialPort {
             clock_us wake = failed ? deadline : std::min(deadline, s_->pad.next_event_us());
             s_->changed.wait_until(lock, std::max(wake, now + 1));
         }
+        if (r.count > 0) r.since_last_byte_us = now_us() - last_byte;
         s_->record(SimEvent::Read, start, n, r.count);
         return r;
     }

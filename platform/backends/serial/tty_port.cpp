@@ -255,6 +255,15 @@ class TtyPort final : public SerialPort {
     }
 
     IoResult read(BYTE* buffer, DWORD n, const ReadTiming& timing) override {
+        clock_us last_byte = 0;
+        IoResult r = read_bytes(buffer, n, timing, last_byte);
+        if (r.count > 0) r.since_last_byte_us = real_now_us() - last_byte;
+        return r;
+    }
+
+  private:
+    // The read itself; `last_byte` gets the time the last byte came in.
+    IoResult read_bytes(BYTE* buffer, DWORD n, const ReadTiming& timing, clock_us& last_byte) {
         std::lock_guard<std::mutex> serial(read_mutex_);
         IoResult r;
         if (closed_) {
@@ -272,7 +281,6 @@ class TtyPort final : public SerialPort {
         if (failed_ || (auto_ && !heard_ && path_ == auto_->fallback)) retake(start);
         const clock_us total_deadline =
             timing.total_us == kForever ? kForever : start + timing.total_us;
-        clock_us last_byte = 0;
         bool hangup_seen = false;
         for (;;) {
             if (!failed_) {
@@ -321,6 +329,7 @@ class TtyPort final : public SerialPort {
         }
     }
 
+  public:
     IoResult write(const BYTE* buffer, DWORD n, clock_us limit_us) override {
         std::lock_guard<std::mutex> serial(write_mutex_);
         IoResult r;

@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--com1="}, "needs a value"}, BadCase{{"--display", ""}, "needs a value"},
         BadCase{{"--scale", "0"}, "--scale takes"}, BadCase{{"--scale", "2x"}, "--scale takes"},
         BadCase{{"--scale", "99"}, "--scale takes"},
+        BadCase{{"--record"}, "needs a value"}, BadCase{{"--record="}, "needs a value"},
         BadCase{{"--settings=yes"}, "--settings takes no value"},
         BadCase{{"--set"}, "--set needs NAME=VALUE"}, BadCase{{"--set="}, "--set needs NAME=VALUE"},
         BadCase{{"--set", "--registry", "r.reg"}, "--set needs NAME=VALUE"},
@@ -45,18 +46,20 @@ TEST(StartOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.display, "auto");
     EXPECT_EQ(o.scale, 2);
     EXPECT_FALSE(o.doctor);
+    EXPECT_EQ(o.record, "") << "nothing is recorded unless asked";
     ASSERT_TRUE(platform::parse_start_options({"--doctor", "--com1", "/dev/ttyUSB0"}, o, error));
     EXPECT_TRUE(o.doctor);
     EXPECT_EQ(o.com1, "/dev/ttyUSB0");
     ASSERT_TRUE(platform::parse_start_options({"--com1", "sim:demo.pad", "--keys=print",
                                                "--display", "none", "--registry", "/tmp/r.reg",
-                                               "--scale", "3", "--version"},
+                                               "--scale", "3", "--record=line.rec", "--version"},
                                               o, error));
     EXPECT_EQ(o.com1, "sim:demo.pad");
     EXPECT_EQ(o.keys, "print");
     EXPECT_EQ(o.display, "none");
     EXPECT_EQ(o.registry, "/tmp/r.reg");
     EXPECT_EQ(o.scale, 3);
+    EXPECT_EQ(o.record, "line.rec");
     EXPECT_TRUE(o.version);
     std::string script;
     EXPECT_TRUE(platform::com1_is_sim(o.com1, script));
