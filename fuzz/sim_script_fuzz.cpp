@@ -38,6 +38,12 @@ void check_ranges(const sim::Command& c) {
     case sim::Op::Raw:
         ok = !c.bytes.empty();
         break;
+    case sim::Op::Await:
+        ok = in(c.a, 0, sim::kActs - 1);
+        break;
+    case sim::Op::Answer:
+        ok = in(c.a, 0, 1);
+        break;
     case sim::Op::Unplug:
     case sim::Op::Loop:
         break;
